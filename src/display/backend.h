@@ -1,0 +1,63 @@
+// The display and timer back end: machine detection, the four operation
+// slots through which the player reaches the screen and the timer, and
+// frame_done, the flag the timer's completion sets.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace dyr {
+
+enum MachineKindValue : uint8_t { MACHINE_STANDARD = 0, MACHINE_HIRES = 1, MACHINE_UNSUPPORTED = 2 };
+
+struct ColourRecord {
+  uint8_t red = 0, green = 0, blue = 0;
+};
+
+using PlaneOp = void (*)(uint16_t plane, uint16_t offset, uint8_t value);
+using PaletteOp = void (*)(uint16_t index, ColourRecord colour);
+using TimerOp = void (*)(uint16_t count);
+
+// The four operation slots, filled once by the start-up routine of the
+// machine kind. They are the player's only indirect calls.
+struct OperationSlots {
+  TimerOp start_frame_timer = nullptr;
+  PlaneOp xor_plane_byte = nullptr;
+  PlaneOp put_plane_byte = nullptr;
+  PaletteOp set_palette_entry = nullptr;
+};
+
+struct DisplayState {
+  uint8_t machine_kind = MACHINE_UNSUPPORTED;
+  OperationSlots slots;
+  // Plane accesses at addresses of 80 x 400 and above, dropped at the back
+  // end's boundary (a damaged file can produce them).
+  uint32_t dropped_accesses = 0;
+};
+extern DisplayState display;
+
+// Shared with the completion routines, which run on the timer's thread.
+extern std::atomic<uint8_t> frame_done;
+
+inline void put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+  display.slots.put_plane_byte(plane, offset, value);
+}
+inline void xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+  display.slots.xor_plane_byte(plane, offset, value);
+}
+inline void set_palette_entry(uint16_t index, ColourRecord colour) {
+  display.slots.set_palette_entry(index, colour);
+}
+inline void start_frame_timer(uint16_t count) { display.slots.start_frame_timer(count); }
+
+// Reads the reset-jump segment word at FFFF:0003 and keeps the kind.
+uint8_t detect_machine();
+void init_standard_display();
+void init_hires_display();
+// The start-up dispatch: detect_machine, then the kind's start-up routine;
+// an unsupported machine ends the process with status 1, printing nothing.
+void start_display();
+
+void reset_display_state();
+
+}  // namespace dyr

@@ -1,0 +1,135 @@
+// The program's view of MS-DOS: the console, the buffered file stream, names
+// as DOS finds them, the directory search, low-level file access, far memory
+// in the simulated conventional memory, and process exit.
+//
+// The player calls these as it would call the C library and DOS on the real
+// machine; they reach the host's files and the simulated machine
+// (pc98::machine()) underneath.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pc98/machine.h"
+
+namespace dos {
+
+// --- console -------------------------------------------------------------------
+
+// How console output reaches the host's standard output. The text screen of
+// the simulated machine always gets every byte.
+enum class ConsoleMode : uint8_t {
+  raw,       // exactly the bytes written (Shift-JIS and escape sequences unchanged)
+  terminal,  // Shift-JIS as UTF-8, PC-98 cursor sequences as VT ones, nothing else
+  off        // nothing to standard output
+};
+
+void console_set_mode(ConsoleMode mode);
+ConsoleMode console_mode();
+// While a window shows the text screen, nothing goes to standard output. The
+// host either turns that on directly, or gives a flag (the player's
+// playback phase) that turns it on as soon as the flag is non-zero, checked
+// at every write, so that nothing of the playback reaches the terminal.
+void console_set_stdout_suppressed(bool suppressed);
+void console_suppress_stdout_when(const std::atomic<uint8_t>* flag);
+
+// Writes bytes to the console: the text screen, and standard output by mode.
+void console_write(const void* bytes, size_t n);
+void console_write(const char* text);  // up to its zero byte
+// printf-style, written with console_write.
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_flush();
+
+// Blocking key read without echo (DOS function 07h); one byte.
+uint8_t console_read_key();
+// Whether a key is waiting (DOS function 0Bh); consumes nothing.
+bool console_key_waiting();
+
+// --- buffered file stream -------------------------------------------------------
+
+struct Stream;  // opaque
+
+// fopen(path, "rb"); nullptr when the file cannot be opened. The path is a
+// DOS-style name: see resolve_name.
+Stream* stream_open_rb(const char* path);
+// Reads up to n bytes; returns how many were read.
+size_t stream_read(Stream* s, void* buffer, size_t n);
+// 0..255, or -1 at the end of the file or on a read error, on every later call too.
+int stream_getc(Stream* s);
+// Two bytes, the first as the low half; 0xFFFF when either is missing (the
+// first stays consumed).
+uint16_t stream_getw(Stream* s);
+// The position of the next byte to be read (buffered bytes not yet read count
+// as not read).
+int32_t stream_tell(Stream* s);
+// Seeks to a position from the start, dropping the buffer. False on failure.
+bool stream_seek_set(Stream* s, int32_t position);
+void stream_close(Stream* s);
+// Streams still open (tests, and the exit report).
+int streams_open();
+
+// --- names ----------------------------------------------------------------------
+
+// Maps a DOS-style name to a host path: "\" separates directories as "/"
+// does, and a component that does not exist as written is looked up without
+// regard to case ("anim.DYR" finds ANIM.dyr). When nothing matches, the name
+// is returned as written (with "\" turned into "/").
+std::string resolve_name(const char* dos_path);
+
+// --- directory search -----------------------------------------------------------
+
+// Find-first for a path with a search attribute (0: normal files only, so a
+// directory, hidden or system file is not found). Gives the file's size.
+bool find_first(const char* path, uint8_t attribute, uint32_t& size);
+
+// --- low-level file access ------------------------------------------------------
+
+// Open by path, read-only, sharing mode deny-none (DOS function 3Dh, access
+// byte 40h). Returns a handle, or -1.
+int file_open_read_only(const char* path);
+// Reads up to n (at most 60000) bytes to the far address dst in simulated
+// memory; returns the count read, short at the end of the file.
+uint16_t file_read_far(int handle, pc98::FarPtr dst, uint16_t n);
+void file_close(int handle);
+int files_open();
+
+// --- far memory -----------------------------------------------------------------
+
+// Free far memory: the bytes one allocation could still obtain.
+uint32_t far_free_bytes();
+// One block of bytes (may exceed 64 KB) in simulated conventional memory.
+// Returns its start as a normalised far pointer; ok is false when it cannot be had.
+pc98::FarPtr far_alloc(uint32_t bytes, bool& ok);
+// Releases the block that starts at start.
+void far_free(pc98::FarPtr start);
+bool far_block_allocated();
+// Resets the allocator to the machine's configured free figure (power-on).
+void far_memory_reset(uint32_t free_bytes);
+
+// --- process exit ---------------------------------------------------------------
+
+// Ends the process with a status, from any thread. In order: the interval
+// timer is stopped (waiting for a completion that is running), the exit
+// actions the host registered run (terminal restored, dumps written), the
+// trace gets its exit line, output is flushed, and the process ends. A second
+// caller (another thread) waits for the first one's exit.
+[[noreturn]] void exit_process(int status);
+
+// The host's part of the exit (restore the terminal, write dumps, ...).
+void set_exit_actions(std::function<void(int status)> actions);
+
+// Tests: exit_process calls this instead of ending the process; it must not
+// return (it throws ProcessExit). Pass nullptr to remove it.
+struct ProcessExit {
+  int status;
+};
+void set_exit_hook(std::function<void(int status)> hook);
+
+// Resets every DOS-side state (open streams and handles, far memory, console
+// mode); tests call it with power_on.
+void reset();
+
+}  // namespace dos

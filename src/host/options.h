@@ -1,0 +1,42 @@
+// The host options of dyrload: "--..." anywhere on the line, parsed and
+// removed before the player sees its DOS-style arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "pc98/keyboard.h"
+#include "pc98/machine.h"
+
+namespace host {
+
+enum class DisplayChoice : uint8_t { automatic, window, none };
+enum class Aspect : uint8_t { square, four_three };
+
+struct HostOptions {
+  DisplayChoice display = DisplayChoice::automatic;
+  pc98::Config machine;  // kind, clock (real unless --clock=virtual), far memory, EMS pages
+  std::vector<pc98::ScriptKey> keys;
+  std::optional<dos::ConsoleMode> console;  // unset: raw unless stdout is a terminal
+  std::string dump_state;
+  std::string dump_screen;
+  std::string trace;
+  int scale = 2;
+  Aspect aspect = Aspect::square;
+  bool fullscreen = false;
+  bool help = false;
+  bool version = false;
+  // The DOS-style arguments, program name first.
+  std::vector<std::string> dos_arguments;
+};
+
+// Parses argv. Returns false with a message (naming the option) in error for
+// an unknown option or a bad value.
+bool parse_host_options(int argc, char** argv, HostOptions& options, std::string& error);
+std::string help_text();
+std::string version_text();
+
+}  // namespace host

@@ -1,0 +1,208 @@
+// The simulated PC-9801: one real-mode address space with its devices, I/O
+// ports, software interrupts and BIOS services, an interval timer on a host
+// clock, a keyboard buffer and the text screen.
+//
+// There is one machine per process (`machine()`); `power_on` builds it anew,
+// which is what every test does first. The machine is shared by three threads:
+// the player (the processor), the interval timer (interrupts) and the
+// presenter (the monitor). Every byte of memory, every device register and the
+// keyboard buffer is race-free: memory bytes are accessed through relaxed
+// atomic references, devices guard their state themselves.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace pc98 {
+
+class IntervalTimer;
+class Keyboard;
+class TextScreen;
+class EmsManager;
+class Trace;
+
+constexpr uint32_t MEMORY_BYTES = 0x100000;  // 1 MiB, the 8086's reach
+constexpr uint32_t MEMORY_MASK = MEMORY_BYTES - 1;
+
+// A segment:offset address. The linear address wraps at 1 MiB as on the 8086.
+struct FarPtr {
+  uint16_t seg = 0;
+  uint16_t off = 0;
+
+  constexpr uint32_t linear() const { return ((uint32_t{seg} << 4) + off) & MEMORY_MASK; }
+  // The same byte with an offset part below 16.
+  static constexpr FarPtr from_linear(uint32_t lin) {
+    lin &= MEMORY_MASK;
+    return FarPtr{static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 15)};
+  }
+  constexpr FarPtr normalised() const { return from_linear(linear()); }
+  constexpr bool operator==(const FarPtr&) const = default;
+};
+
+// The 8086 registers a software interrupt is called with and answers in.
+struct Regs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t al() const { return static_cast<uint8_t>(ax); }
+  uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+  uint8_t bl() const { return static_cast<uint8_t>(bx); }
+  uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+  uint8_t cl() const { return static_cast<uint8_t>(cx); }
+  uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+  uint8_t dl() const { return static_cast<uint8_t>(dx); }
+  void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  void set_ch(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+  void set_cl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+};
+
+constexpr uint16_t FLAG_CF = 0x0001;
+constexpr uint16_t FLAG_IF = 0x0200;
+
+// The reset-jump segment word at FFFF:0003 tells the machines apart.
+enum class MachineKind : uint8_t { standard, standard_f8f0, hires, other };
+uint16_t reset_segment(MachineKind kind);  // FD80h, F8F0h, FC00h, 0000h
+bool is_hires(MachineKind kind);
+
+enum class ClockKind : uint8_t {
+  real,     // a timer thread sleeps to absolute deadlines, 10 ms a tick
+  virtual_  // an interval runs out at once; the machine clock advances by count x 10 ms
+};
+
+constexpr uint32_t TICK_MS = 10;
+constexpr uint32_t DEFAULT_FAR_MEMORY = 512000;  // about 500 KB free, like a typical machine
+
+struct Config {
+  MachineKind kind = MachineKind::standard;
+  ClockKind clock = ClockKind::virtual_;
+  uint32_t far_memory_bytes = DEFAULT_FAR_MEMORY;
+  uint16_t ems_pages = 256;  // 16 KB pages; 0: no manager installed
+  uint8_t hires_f8_al = 1;   // what int 92h AH=F8h answers in AL
+};
+
+// The fixed places of the address space. The per-kind maps in memory_map.cpp
+// are the one place that says which address or port goes to which device.
+namespace layout {
+constexpr uint16_t STD_PLANE_BLUE_SEG = 0xA800;       // colour bit 0
+constexpr uint16_t STD_PLANE_RED_SEG = 0xB000;        // colour bit 1
+constexpr uint16_t STD_PLANE_GREEN_SEG = 0xB800;      // colour bit 2
+constexpr uint16_t STD_PLANE_INTENSITY_SEG = 0xE000;  // colour bit 3
+constexpr uint32_t PLANE_SHOWN_BYTES = 32000;         // 80 bytes x 400 lines
+constexpr uint32_t PLANE_BYTES = 0x8000;              // 32 KB behind each plane
+
+constexpr uint16_t HIRES_WINDOW_SEG = 0xC000;
+constexpr uint16_t HIRES_SELECT_OFF = 0xFF81;  // plane-select register
+constexpr uint16_t HIRES_FF82_OFF = 0xFF82;
+
+constexpr uint16_t EMS_FRAME_SEG = 0xD000;    // four 16 KB physical pages, D000h to DFFFh
+constexpr uint16_t EMS_DRIVER_SEG = 0x0070;   // the manager's device driver header
+constexpr uint16_t STACK_SEG = 0x0800;        // the program's stack segment (SS = DS)
+constexpr uint16_t STACK_TOP = 0xFFF0;
+constexpr uint16_t FAR_ARENA_SEG = 0x1800;    // far memory: 1800h to 9FFFh
+constexpr uint16_t FAR_ARENA_END_SEG = 0xA000;
+constexpr uint32_t FAR_ARENA_BYTES = (uint32_t{FAR_ARENA_END_SEG} - FAR_ARENA_SEG) << 4;
+constexpr uint16_t FAR_PROC_SEG = 0xF000;     // host procedures with far addresses (ROM)
+constexpr uint16_t RESET_SEG = 0xFFFF;        // FFFF:0000 far jump, segment word at FFFF:0003
+}  // namespace layout
+
+// The 16-colour analog palette, as the hardware keeps it.
+struct PaletteEntry {
+  uint8_t red = 0, green = 0, blue = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(const Config& config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const Config& config() const { return config_; }
+  MachineKind kind() const { return config_.kind; }
+
+  // --- memory, through the machine kind's map -------------------------------
+  uint8_t read8(uint32_t linear) const;
+  void write8(uint32_t linear, uint8_t value);
+  uint8_t peek(FarPtr p) const { return read8(p.linear()); }
+  void poke(FarPtr p, uint8_t value) { write8(p.linear(), value); }
+  uint16_t peek16(FarPtr p) const;  // little-endian; the offset wraps within the segment
+  void poke16(FarPtr p, uint16_t value);
+  // Byte-by-byte through the map (so bank-switched windows behave), the
+  // linear address stepping on from p and wrapping at 1 MiB.
+  void read_block(FarPtr p, uint8_t* dst, size_t n) const;
+  void write_block(FarPtr p, const uint8_t* src, size_t n);
+
+  // --- I/O ports --------------------------------------------------------------
+  void out8(uint16_t port, uint8_t value);
+  uint8_t in8(uint16_t port);
+
+  // --- software interrupts and far procedures --------------------------------
+  // Calls the routine that the interrupt vector n points at with the registers;
+  // the services are far procedures installed at their vectors at power-on.
+  // Traced as "int NN ...". A vector that points at nothing returns at once.
+  void int86(uint8_t n, Regs& regs);
+  // Gives a host function a segment:offset address in the procedure ROM.
+  FarPtr register_far_proc(std::function<void(Regs&)> proc);
+  // A far call to the procedure at p; nothing happens when p names none.
+  void call_far(FarPtr p, Regs& regs);
+  void call_far(FarPtr p);
+
+  // --- the interrupt flag and the interrupt lock ------------------------------
+  // "Disable interrupts" takes the interrupt lock; an interrupt (a timer
+  // expiry) runs its routine only under that lock, never while the main flow
+  // holds it. On the virtual clock an interval that has run out is delivered
+  // as soon as the interrupt flag is set again, or when an int86 returns with
+  // the flag set, on the caller's thread.
+  uint16_t save_flags() const;  // FLAG_IF when interrupts are enabled
+  void cli();
+  void sti();
+  void restore_flags(uint16_t flags);
+
+  // --- devices -----------------------------------------------------------------
+  IntervalTimer& timer() { return *timer_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  TextScreen& text() { return *text_; }
+  const TextScreen& text() const { return *text_; }
+  EmsManager& ems() { return *ems_; }
+  Trace& trace() { return *trace_; }
+
+  // --- video state as the monitor sees it --------------------------------------
+  // Standard machine: the analog palette (levels as written, 4 bits kept).
+  PaletteEntry analog_palette(int colour) const;
+  // High-resolution machine: hardware plane n (0..3) as the window shows it
+  // when n is selected for reads, and the palette the 92h service was given
+  // (8-bit levels, as sent: red x 16 and so on), by hardware colour number.
+  uint8_t hires_plane_byte(int hw_plane, uint32_t offset) const;
+  PaletteEntry hires_palette(int hw_colour) const;
+  uint8_t hires_select() const;
+  uint8_t display_mode_6a() const;
+  uint8_t port_0404() const;
+  bool graphics_started() const;  // int 18h AH=40h was called
+  uint8_t crt_mode_ch() const;    // the CH given to int 18h AH=42h
+
+ private:
+  struct Impl;
+  Config config_;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<IntervalTimer> timer_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<TextScreen> text_;
+  std::unique_ptr<EmsManager> ems_;
+  std::unique_ptr<Trace> trace_;
+};
+
+// The one machine of this process. power_on builds it anew (zeroed memory,
+// the reset jump, the vectors and services installed); the previous one, if
+// any, has its timer stopped first.
+Machine& machine();
+void power_on(const Config& config);
+bool powered_on();
+
+}  // namespace pc98

@@ -1,0 +1,46 @@
+// The hardware trace: one line per hardware-visible event except plain plane
+// memory accesses, each starting with the machine clock in milliseconds:
+//   out PPPP VV | int NN AX=hhhh BX=hhhh CX=hhhh DX=hhhh SI=hhhh DI=hhhh DS=hhhh ES=hhhh
+//   block hh hh ... | poke SSSS:OOOO VV | expire | key KK | exit N
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "pc98/machine.h"
+
+namespace pc98 {
+
+class Trace {
+ public:
+  explicit Trace(Machine& machine);
+  ~Trace();
+
+  // Starts writing to path (truncating). Returns false when it cannot be opened.
+  bool open(const std::string& path);
+  bool enabled() const;
+  // Tests: collect lines in memory instead of a file.
+  void capture(bool on);
+  std::string captured() const;
+
+  void out(uint16_t port, uint8_t value);
+  void interrupt(uint8_t n, const Regs& regs);
+  void block(const uint8_t* bytes, size_t n);
+  void poke(FarPtr p, uint8_t value);
+  void expire();
+  void key(uint8_t key);
+  void exit(int status);
+  void flush();
+
+ private:
+  void line(const std::string& text);
+  Machine& machine_;
+  mutable std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+  bool capture_ = false;
+  std::string captured_;
+};
+
+}  // namespace pc98

@@ -1,0 +1,18 @@
+// The playback driver: start-up, the first frame, passes, the end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace dyr {
+
+// How far start-up has come; the host opens its window once the header has
+// been accepted (and the console then stops writing to the terminal).
+enum PlaybackPhase : uint8_t { PHASE_STARTUP = 0, PHASE_PLAYING = 1 };
+extern std::atomic<uint8_t> playback_phase;
+
+// The program: returns the exit status of the normal end (0). Every other end
+// goes through dos::exit_process.
+int run_playback(int16_t argument_count, char** arguments);
+
+}  // namespace dyr
