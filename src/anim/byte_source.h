@@ -53,6 +53,5 @@ void restore_loop_point();
 // Whether a read has gone past the end of the stream.
 bool end_of_stream();
 
-void reset_byte_source_state();
 
 }  // namespace dyr

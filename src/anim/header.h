@@ -19,6 +19,5 @@ extern HeaderValues header;
 // magic with a header cut short is refused with a message naming the file.
 void read_header();
 
-void reset_header_state();
 
 }  // namespace dyr

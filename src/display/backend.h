@@ -58,6 +58,9 @@ void init_hires_display();
 // an unsupported machine ends the process with status 1, printing nothing.
 void start_display();
 
-void reset_display_state();
+// Resets the back ends' own state (plane base table, pending completion,
+// plane map); reset_state calls it.
+void reset_backend_state();
+
 
 }  // namespace dyr
