@@ -48,6 +48,11 @@ uint8_t console_read_key();
 // Whether a key is waiting (DOS function 0Bh); consumes nothing.
 bool console_key_waiting();
 
+// A warning for the user on the host's standard error (never the console, so
+// it neither reaches the text screen nor mixes with the console's bytes).
+// Characters outside printable ASCII in the text are shown as escapes.
+void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // --- buffered file stream -------------------------------------------------------
 
 struct Stream;  // opaque
