@@ -1,0 +1,368 @@
+// Files as the program sees them under DOS: the buffered stream, names looked
+// up the way DOS finds them on a case-blind file system, the directory search
+// for a file's size, and the low-level handles that read into simulated memory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/internal.h"
+#include "pc98/machine.h"
+
+namespace dos {
+
+// --- buffered file stream -------------------------------------------------------
+
+constexpr size_t STREAM_BUFFER_BYTES = 4096;
+
+struct Stream {
+  int fd = -1;
+  int64_t buffer_start = 0;  // file position of buffer[0]
+  size_t next = 0;           // index of the next byte to hand out
+  size_t filled = 0;         // bytes in the buffer
+  bool ended = false;        // end of file or a read error was met: sticky until a seek
+  uint8_t buffer[STREAM_BUFFER_BYTES] = {};
+};
+
+namespace {
+
+std::mutex registry_mutex;
+std::set<Stream*> open_streams;  // guarded by registry_mutex
+
+// Reads up to n bytes, retrying after signals; -1 on an error.
+ssize_t read_fully(int fd, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, dst + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? static_cast<ssize_t>(got) : -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Opens a host file for reading; a directory is not a file. -1 on failure.
+int open_regular(const char* dos_path) {
+  if (dos_path == nullptr) return -1;
+  std::string host = resolve_name(dos_path);
+  if (host.empty()) return -1;
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Refills an empty buffer; false when nothing more can be had.
+bool refill(Stream* s) {
+  s->buffer_start += static_cast<int64_t>(s->filled);
+  s->next = 0;
+  s->filled = 0;
+  ssize_t r = read_fully(s->fd, s->buffer, STREAM_BUFFER_BYTES);
+  if (r <= 0) {
+    s->ended = true;
+    return false;
+  }
+  s->filled = static_cast<size_t>(r);
+  return true;
+}
+
+}  // namespace
+
+Stream* stream_open_rb(const char* path) {
+  int fd = open_regular(path);
+  if (fd < 0) return nullptr;
+  Stream* s = new Stream;
+  s->fd = fd;
+  std::lock_guard lock(registry_mutex);
+  open_streams.insert(s);
+  return s;
+}
+
+size_t stream_read(Stream* s, void* buffer, size_t n) {
+  if (s == nullptr || buffer == nullptr) return 0;
+  auto* dst = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (s->ended) break;
+    if (s->next == s->filled && !refill(s)) break;
+    size_t take = std::min(n - done, s->filled - s->next);
+    std::memcpy(dst + done, s->buffer + s->next, take);
+    s->next += take;
+    done += take;
+  }
+  return done;
+}
+
+int stream_getc(Stream* s) {
+  if (s == nullptr || s->ended) return -1;
+  if (s->next == s->filled && !refill(s)) return -1;
+  return s->buffer[s->next++];
+}
+
+uint16_t stream_getw(Stream* s) {
+  int low = stream_getc(s);
+  if (low < 0) return 0xFFFF;
+  int high = stream_getc(s);
+  if (high < 0) return 0xFFFF;  // the first byte stays consumed
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+int32_t stream_tell(Stream* s) {
+  if (s == nullptr) return -1;
+  int64_t position = s->buffer_start + static_cast<int64_t>(s->next);
+  return position > INT32_MAX ? -1 : static_cast<int32_t>(position);
+}
+
+bool stream_seek_set(Stream* s, int32_t position) {
+  if (s == nullptr || position < 0) return false;
+  if (::lseek(s->fd, position, SEEK_SET) < 0) return false;
+  s->buffer_start = position;
+  s->next = 0;
+  s->filled = 0;
+  s->ended = false;
+  return true;
+}
+
+void stream_close(Stream* s) {
+  if (s == nullptr) return;
+  {
+    std::lock_guard lock(registry_mutex);
+    if (open_streams.erase(s) == 0) return;  // not ours, or closed already
+  }
+  ::close(s->fd);
+  delete s;
+}
+
+int streams_open() {
+  std::lock_guard lock(registry_mutex);
+  return static_cast<int>(open_streams.size());
+}
+
+// --- names ----------------------------------------------------------------------
+
+namespace {
+
+bool stat_ok(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return stat_ok(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat_ok(path, st);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool equal_ignoring_ascii_case(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The entry of dir that matches name without regard to ASCII case. A
+// directory part must be a directory; for the last part a non-directory is
+// preferred. Among equals the smallest name in byte order wins, so the answer
+// never depends on the order in which the host lists the directory.
+bool find_case_blind(const std::string& dir, const std::string& name, bool must_be_directory,
+                     std::string& found) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool have = false;
+  bool have_is_dir = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!equal_ignoring_ascii_case(e->d_name, name)) continue;
+    std::string candidate = e->d_name;
+    bool candidate_is_dir = is_directory(join(dir, candidate));
+    if (must_be_directory && !candidate_is_dir) continue;
+    bool better;
+    if (!have) {
+      better = true;
+    } else if (candidate_is_dir != have_is_dir) {
+      better = must_be_directory || !candidate_is_dir;
+    } else {
+      better = candidate < found;
+    }
+    if (better) {
+      found = candidate;
+      have_is_dir = candidate_is_dir;
+      have = true;
+    }
+  }
+  ::closedir(d);
+  return have;
+}
+
+}  // namespace
+
+std::string resolve_name(const char* dos_path) {
+  if (dos_path == nullptr) return {};
+  std::string written = dos_path;
+  std::replace(written.begin(), written.end(), '\\', '/');
+  if (written.empty() || exists(written)) return written;
+
+  std::vector<std::string> parts;
+  size_t i = 0;
+  std::string result;
+  if (written[0] == '/') result = "/";
+  while (i < written.size()) {
+    size_t slash = written.find('/', i);
+    if (slash == std::string::npos) slash = written.size();
+    if (slash > i) parts.push_back(written.substr(i, slash - i));
+    i = slash + 1;
+  }
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string& part = parts[k];
+    bool last = k + 1 == parts.size();
+    std::string exact = join(result, part);
+    if (part == "." || part == ".." || (last ? exists(exact) : is_directory(exact))) {
+      result = exact;
+      continue;
+    }
+    std::string found;
+    if (!find_case_blind(result, part, !last, found)) return written;
+    result = join(result, found);
+  }
+  if (written.back() == '/' && !result.empty() && result.back() != '/') result += '/';
+  return result;
+}
+
+// --- directory search -----------------------------------------------------------
+
+namespace {
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+}
+
+bool find_first(const char* path, uint8_t attribute, uint32_t& size) {
+  if (path == nullptr) return false;
+  std::string host = resolve_name(path);
+  struct stat st {};
+  if (host.empty() || !stat_ok(host, st)) return false;
+  bool found = S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && (attribute & ATTR_DIRECTORY) != 0);
+  if (!found) return false;
+  if (S_ISDIR(st.st_mode)) {
+    size = 0;
+  } else {
+    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  }
+  return true;
+}
+
+// --- low-level file access ------------------------------------------------------
+
+namespace {
+
+// DOS hands out the lowest free handle; 0 to 4 are the standard devices.
+constexpr int FIRST_FILE_HANDLE = 5;
+constexpr uint16_t MAX_READ_BYTES = 60000;
+
+std::mutex handles_mutex;
+std::vector<int> handle_fds;  // by handle - FIRST_FILE_HANDLE; -1 when free
+
+int fd_of(int handle) {
+  std::lock_guard lock(handles_mutex);
+  int index = handle - FIRST_FILE_HANDLE;
+  if (index < 0 || index >= static_cast<int>(handle_fds.size())) return -1;
+  return handle_fds[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+int file_open_read_only(const char* path) {
+  int fd = open_regular(path);
+  if (fd < 0) return -1;
+  std::lock_guard lock(handles_mutex);
+  auto free_slot = std::find(handle_fds.begin(), handle_fds.end(), -1);
+  if (free_slot == handle_fds.end()) free_slot = handle_fds.insert(handle_fds.end(), -1);
+  *free_slot = fd;
+  return FIRST_FILE_HANDLE + static_cast<int>(free_slot - handle_fds.begin());
+}
+
+uint16_t file_read_far(int handle, pc98::FarPtr dst, uint16_t n) {
+  int fd = fd_of(handle);
+  if (fd < 0) return 0;
+  n = std::min(n, MAX_READ_BYTES);  // more than one read of the loader ever asks
+  std::vector<uint8_t> bytes(n);
+  ssize_t got = read_fully(fd, bytes.data(), n);
+  if (got <= 0) return 0;
+  // Byte by byte through the machine's map, so a bank-switched window (the
+  // expanded-memory page frame) takes the bytes of the page mapped into it.
+  pc98::machine().write_block(dst, bytes.data(), static_cast<size_t>(got));
+  return static_cast<uint16_t>(got);
+}
+
+void file_close(int handle) {
+  int fd = -1;
+  {
+    std::lock_guard lock(handles_mutex);
+    int index = handle - FIRST_FILE_HANDLE;
+    if (index < 0 || index >= static_cast<int>(handle_fds.size())) return;
+    fd = handle_fds[static_cast<size_t>(index)];
+    handle_fds[static_cast<size_t>(index)] = -1;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+int files_open() {
+  std::lock_guard lock(handles_mutex);
+  return static_cast<int>(
+      std::count_if(handle_fds.begin(), handle_fds.end(), [](int fd) { return fd >= 0; }));
+}
+
+// --- reset ------------------------------------------------------------------------
+
+void close_all_files() {
+  std::set<Stream*> streams;
+  {
+    std::lock_guard lock(registry_mutex);
+    streams.swap(open_streams);
+  }
+  for (Stream* s : streams) {
+    ::close(s->fd);
+    delete s;
+  }
+  std::vector<int> fds;
+  {
+    std::lock_guard lock(handles_mutex);
+    fds.swap(handle_fds);
+  }
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+}  // namespace dos
