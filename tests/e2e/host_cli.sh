@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# dyrload's host command line: help, version, usage errors, the display choice.
+set -u
+build=$1
+dyrload=$build/dyrload
+fail=0
+check() {  # check NAME EXPECTED_STATUS ACTUAL_STATUS
+  if [ "$2" != "$3" ]; then echo "FAIL: $1: exit status $3, expected $2"; fail=1; else echo "ok: $1"; fi
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+"$dyrload" --help >"$tmp/out" 2>"$tmp/err"; check "--help" 0 $?
+grep -q -- "--display=window|none" "$tmp/out" || { echo "FAIL: --help lists no host options"; fail=1; }
+grep -q "/R" "$tmp/out" || { echo "FAIL: --help lists no player options"; fail=1; }
+
+"$dyrload" --version >"$tmp/out" 2>&1; check "--version" 0 $?
+grep -q "^dyrload [0-9]" "$tmp/out" || { echo "FAIL: --version prints no version"; fail=1; }
+
+"$dyrload" --bogus anim >"$tmp/out" 2>"$tmp/err"; check "--bogus" 2 $?
+grep -q -- "--bogus" "$tmp/err" || { echo "FAIL: the usage error does not name the option"; fail=1; }
+[ -s "$tmp/out" ] && { echo "FAIL: a usage error wrote to standard output"; fail=1; }
+
+env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" --display=window anim >"$tmp/out" 2>"$tmp/err"
+check "--display=window without a display" 2 $?
+grep -q "display" "$tmp/err" || { echo "FAIL: no message for the missing display"; fail=1; }
+
+exit $fail

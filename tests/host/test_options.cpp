@@ -1,0 +1,105 @@
+// dyrload's host options: taken out of the command line wherever they stand,
+// leaving the DOS-style arguments in their order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+
+namespace {
+
+struct Parsed {
+  bool ok = false;
+  host::HostOptions options;
+  std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "dyrload");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Parsed p;
+  p.ok = host::parse_host_options(static_cast<int>(argv.size()), argv.data(), p.options, p.error);
+  return p;
+}
+
+TEST(HostOptions, DefaultsAreTheMachineOfAUser) {
+  const Parsed p = parse({"anim"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.options.display, host::DisplayChoice::automatic);
+  EXPECT_EQ(p.options.machine.kind, pc98::MachineKind::standard);
+  EXPECT_EQ(p.options.machine.clock, pc98::ClockKind::real);
+  EXPECT_EQ(p.options.machine.ems_pages, 256);
+  EXPECT_EQ(p.options.machine.far_memory_bytes, pc98::DEFAULT_FAR_MEMORY);
+  EXPECT_EQ(p.options.scale, 2);
+  EXPECT_FALSE(p.options.console.has_value());
+}
+
+TEST(HostOptions, AreRemovedWhereverTheyStand) {
+  const Parsed p = parse({"--clock=virtual", "anim", "/R", "--display=none", "/x40", "--",
+                          "--not-mine"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.machine.clock, pc98::ClockKind::virtual_);
+  EXPECT_EQ(p.options.display, host::DisplayChoice::none);
+  const std::vector<std::string> expected = {"dyrload", "anim", "/R", "/x40", "--not-mine"};
+  EXPECT_EQ(p.options.dos_arguments, expected);
+}
+
+TEST(HostOptions, ValuesAreRead) {
+  const Parsed p = parse({"--machine=hires", "--far-memory=120000", "--ems-pages=0",
+                          "--console=terminal", "--dump-state=s.bin", "--dump-screen=s.png",
+                          "--trace=t.txt", "--scale=3", "--aspect=4:3", "--fullscreen",
+                          "--keys=100:q,200:esc"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.machine.kind, pc98::MachineKind::hires);
+  EXPECT_EQ(p.options.machine.far_memory_bytes, 120000u);
+  EXPECT_EQ(p.options.machine.ems_pages, 0);
+  EXPECT_EQ(p.options.console, dos::ConsoleMode::terminal);
+  EXPECT_EQ(p.options.dump_state, "s.bin");
+  EXPECT_EQ(p.options.dump_screen, "s.png");
+  EXPECT_EQ(p.options.trace, "t.txt");
+  EXPECT_EQ(p.options.scale, 3);
+  EXPECT_EQ(p.options.aspect, host::Aspect::four_three);
+  EXPECT_TRUE(p.options.fullscreen);
+  ASSERT_EQ(p.options.keys.size(), 2u);
+  EXPECT_EQ(p.options.keys[1].key, 0x1B);
+}
+
+// Each bad option is refused, and the message names it.
+TEST(HostOptions, UsageErrorsNameTheOption) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--bogus", "--bogus"},
+      {"--display=tv", "--display"},
+      {"--display", "--display"},
+      {"--machine=pc88", "--machine"},
+      {"--clock=fast", "--clock"},
+      {"--far-memory=600000", "--far-memory"},  // more than conventional memory holds
+      {"--far-memory=12k", "--far-memory"},
+      {"--ems-pages=-1", "--ems-pages"},
+      {"--ems-pages=99999", "--ems-pages"},
+      {"--scale=0", "--scale"},
+      {"--aspect=16:9", "--aspect"},
+      {"--console=html", "--console"},
+      {"--help=yes", "--help"},
+      {"--trace=", "--trace"},
+      {"--keys=q", "--keys"},
+  };
+  for (const auto& [arg, named] : cases) {
+    const Parsed p = parse({arg, "anim"});
+    EXPECT_FALSE(p.ok) << arg;
+    EXPECT_NE(p.error.find(named), std::string::npos) << arg << ": " << p.error;
+  }
+}
+
+TEST(HostOptions, HelpListsBothKindsOfOption) {
+  const std::string help = host::help_text();
+  for (const char* item : {"/P", "/S", "/F", "/R", "/C", "/X", "/Y", "--display", "--machine",
+                           "--clock", "--far-memory", "--ems-pages", "--keys", "--console",
+                           "--dump-state", "--dump-screen", "--trace", "--scale", "--aspect",
+                           "--fullscreen", "--version"}) {
+    EXPECT_NE(help.find(item), std::string::npos) << item;
+  }
+}
+
+}  // namespace
