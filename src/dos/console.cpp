@@ -1,0 +1,303 @@
+// The DOS console: every byte goes to the simulated text screen, and to the
+// host's standard output as the console mode says.
+//
+// In terminal mode the byte stream is read with the text screen's tokenizer
+// and nothing of it is passed through: printable text is re-encoded (Shift-JIS
+// to UTF-8), CR, LF and BS are written afresh, the sequences this console
+// knows are written as their VT equivalents, and everything else (other
+// control codes, unknown escapes, bytes that are not Shift-JIS) is dropped or
+// shown as U+FFFD. So no control sequence inside an animation file can reach
+// the user's terminal.
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "pc98/keyboard.h"
+#include "pc98/text_screen.h"
+
+namespace dos {
+
+namespace {
+
+constexpr const char* REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends code point cp as UTF-8.
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one code point from well-formed UTF-8 (iconv's output); 0 on anything else.
+uint32_t decode_utf8(const char* s, size_t n) {
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  if (n == 1 && b(0) < 0x80) return b(0);
+  if (n == 2 && (b(0) & 0xE0) == 0xC0) return (b(0) & 0x1Fu) << 6 | (b(1) & 0x3F);
+  if (n == 3 && (b(0) & 0xF0) == 0xE0)
+    return (b(0) & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3F);
+  if (n == 4 && (b(0) & 0xF8) == 0xF0)
+    return (b(0) & 0x07u) << 18 | (b(1) & 0x3Fu) << 12 | (b(2) & 0x3Fu) << 6 | (b(3) & 0x3F);
+  return 0;
+}
+
+// A double-byte Shift-JIS code as Unicode through glibc's CP932 table; 0 when
+// it has no character.
+uint32_t sjis_double_to_unicode(uint16_t code) {
+  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char in[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  char out[8];
+  char* in_p = in;
+  char* out_p = out;
+  size_t in_left = sizeof in;
+  size_t out_left = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1) || in_left != 0) {
+    return 0;
+  }
+  return decode_utf8(out, static_cast<size_t>(out_p - out));
+}
+
+bool is_control(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// Turns the console byte stream into text for a UTF-8 VT terminal.
+class TerminalTranslator {
+ public:
+  void reset() { tokenizer_.reset(); }
+
+  void translate(const uint8_t* bytes, size_t n, std::string& out) {
+    pc98::ConsoleToken tokens[2];
+    for (size_t i = 0; i < n; ++i) {
+      const int count = tokenizer_.feed(bytes[i], tokens);
+      for (int k = 0; k < count; ++k) emit(tokens[k], out);
+    }
+  }
+
+ private:
+  void emit(const pc98::ConsoleToken& t, std::string& out) {
+    using Kind = pc98::ConsoleToken::Kind;
+    switch (t.kind) {
+      case Kind::character:
+        character(t.code, out);
+        break;
+      case Kind::control:
+        out += static_cast<char>(t.code);
+        break;
+      case Kind::sequence:
+        sequence(t, out);
+        break;
+      case Kind::bad_text:
+        out += REPLACEMENT;
+        break;
+      case Kind::dropped:
+        break;
+    }
+  }
+
+  static void character(uint16_t code, std::string& out) {
+    uint32_t cp = 0;
+    if (code > 0xFF) {
+      cp = sjis_double_to_unicode(code);
+    } else if (pc98::is_halfwidth_katakana(static_cast<uint8_t>(code))) {
+      cp = 0xFF61 + (code - 0xA1);
+    } else {
+      cp = code;  // printable ASCII
+    }
+    if (cp == 0 || is_control(cp)) {
+      out += REPLACEMENT;
+    } else {
+      append_utf8(out, cp);
+    }
+  }
+
+  static void sequence(const pc98::ConsoleToken& t, std::string& out) {
+    char buf[32];
+    const auto put = [&](const char* format, auto... args) {
+      std::snprintf(buf, sizeof buf, format, args...);
+      out += buf;
+    };
+    if (t.marker == '>') {
+      if (t.param_count == 1 && t.params[0] == 5) {
+        if (t.final_byte == 'h') out += "\033[?25l";
+        if (t.final_byte == 'l') out += "\033[?25h";
+      }
+      return;
+    }
+    if (t.marker != 0) return;
+    const int n = std::max(1, t.param(0, 1));
+    switch (t.final_byte) {
+      case 'H':
+      case 'f':
+        // Clamped to the PC-98 screen, as the text screen does.
+        put("\033[%d;%dH", std::clamp(t.param(0, 1), 1, pc98::TEXT_ROWS),
+            std::clamp(t.param(1, 1), 1, pc98::TEXT_COLUMNS));
+        break;
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+        put("\033[%d%c", std::min(n, pc98::TEXT_COLUMNS), t.final_byte);
+        break;
+      case 'K':
+        if (t.param(0, 0) == 0) out += "\033[K";
+        if (t.param(0, 0) == 1) out += "\033[1K";
+        if (t.param(0, 0) == 2) out += "\033[2K";
+        break;
+      case 'J':
+        if (t.param(0, 0) == 0) out += "\033[J";
+        if (t.param(0, 0) == 1) out += "\033[1J";
+        if (t.param(0, 0) == 2) out += "\033[2J\033[H";  // the PC-98 console homes the cursor
+        break;
+      case 'm':
+        if (t.param_count == 0) out += "\033[0m";
+        for (int i = 0; i < t.param_count; ++i) {
+          const int p = t.param(i, 0);
+          if (p == 0 || p == 7 || (p >= 30 && p <= 37)) put("\033[%dm", p);
+        }
+        break;
+      default:  // ESC[1v, ESC[0v and everything unknown: nothing
+        break;
+    }
+  }
+
+  pc98::ConsoleTokenizer tokenizer_;
+};
+
+struct Console {
+  std::mutex mutex;
+  ConsoleMode mode = ConsoleMode::raw;
+  bool suppressed = false;
+  const std::atomic<uint8_t>* suppress_flag = nullptr;
+  TerminalTranslator translator;
+  std::string scratch;
+};
+
+Console& console() {
+  static Console c;
+  return c;
+}
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed pipe or a full disk: console output is lost, as on DOS
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+void console_set_mode(ConsoleMode mode) {
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  c.mode = mode;
+  c.translator.reset();
+}
+
+ConsoleMode console_mode() {
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  return c.mode;
+}
+
+void console_set_stdout_suppressed(bool suppressed) {
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  c.suppressed = suppressed;
+}
+
+void console_suppress_stdout_when(const std::atomic<uint8_t>* flag) {
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  c.suppress_flag = flag;
+}
+
+void console_write(const void* bytes, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  if (pc98::powered_on()) pc98::machine().text().write(p, n);
+
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  if (c.suppressed || (c.suppress_flag && c.suppress_flag->load() != 0)) return;
+  switch (c.mode) {
+    case ConsoleMode::raw:
+      write_all(STDOUT_FILENO, reinterpret_cast<const char*>(p), n);
+      break;
+    case ConsoleMode::terminal:
+      c.scratch.clear();
+      c.translator.translate(p, n, c.scratch);
+      write_all(STDOUT_FILENO, c.scratch.data(), c.scratch.size());
+      break;
+    case ConsoleMode::off:
+      break;
+  }
+}
+
+void console_write(const char* text) {
+  console_write(text, std::char_traits<char>::length(text));
+}
+
+void console_printf(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int len = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (len < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(len) < sizeof small) {
+    va_end(again);
+    console_write(small, static_cast<size_t>(len));
+    return;
+  }
+  std::vector<char> big(static_cast<size_t>(len) + 1);
+  std::vsnprintf(big.data(), big.size(), format, again);
+  va_end(again);
+  console_write(big.data(), static_cast<size_t>(len));
+}
+
+// Console output goes straight to the file descriptor; this flushes what
+// others may have left in the C library's buffer.
+void console_flush() {
+  std::fflush(stdout);
+}
+
+uint8_t console_read_key() {
+  return pc98::machine().keyboard().read_key();
+}
+
+bool console_key_waiting() {
+  return pc98::machine().keyboard().key_waiting();
+}
+
+}  // namespace dos
