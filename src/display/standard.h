@@ -21,4 +21,11 @@ void standard_set_palette_entry(uint16_t index, ColourRecord colour);
 void standard_start_frame_timer(uint16_t count);
 void set_interval_timer(uint16_t count, pc98::FarPtr completion);
 
+// The far addresses that init_standard_display gave interval_timer_handler
+// and frame_timer_expired (none before it has run).
+pc98::FarPtr interval_timer_handler_address();
+pc98::FarPtr standard_frame_timer_expired_address();
+
+void reset_standard_state();
+
 }  // namespace dyr

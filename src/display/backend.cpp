@@ -1,0 +1,50 @@
+// Machine detection and the start-up dispatch.
+#include "display/backend.h"
+
+#include "display/hires.h"
+#include "display/standard.h"
+#include "dos/dos.h"
+#include "pc98/machine.h"
+
+namespace dyr {
+
+namespace {
+
+// The segment half of the BIOS's reset jump at FFFF:0000.
+constexpr pc98::FarPtr RESET_JUMP_SEGMENT{pc98::layout::RESET_SEG, 0x0003};
+
+}  // namespace
+
+uint8_t detect_machine() {
+  const uint16_t segment = pc98::machine().peek16(RESET_JUMP_SEGMENT);
+  uint8_t kind = MACHINE_UNSUPPORTED;
+  if (segment == 0xFD80) {
+    kind = MACHINE_STANDARD;
+  } else if (segment == 0xF8F0) {
+    kind = MACHINE_STANDARD;
+  } else if (segment == 0xFC00) {
+    kind = MACHINE_HIRES;
+  }
+  display.machine_kind = kind;
+  return kind;
+}
+
+void start_display() {
+  switch (detect_machine()) {
+    case MACHINE_STANDARD:
+      init_standard_display();
+      break;
+    case MACHINE_HIRES:
+      init_hires_display();
+      break;
+    default:
+      dos::exit_process(1);  // no message, no console sequence
+  }
+}
+
+void reset_backend_state() {
+  reset_standard_state();
+  reset_hires_state();
+}
+
+}  // namespace dyr

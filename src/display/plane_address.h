@@ -1,0 +1,26 @@
+// The address of a plane byte, shared by both back ends.
+#pragma once
+
+#include <cstdint>
+
+#include "display/backend.h"
+#include "pc98/machine.h"
+#include "player/options.h"
+
+namespace dyr {
+
+// The byte's address within the plane: origin_y x 80 + origin_x + offset,
+// modulo 65536. An address of 80 x 400 or above lies outside the plane (a
+// damaged file can produce one), as does a plane index above 3: such an
+// access is dropped and counted, so that it can reach neither other memory
+// nor the window's registers at FF81h and FF82h.
+inline bool plane_address(uint16_t plane, uint16_t offset, uint16_t& address) {
+  address = static_cast<uint16_t>(options.origin_y * 80u + options.origin_x + offset);
+  if (plane > 3 || address >= pc98::layout::PLANE_SHOWN_BYTES) {
+    ++display.dropped_accesses;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dyr

@@ -1,0 +1,179 @@
+// The state dump and the PNG writers.
+#include "host/dumps.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "display/hires.h"
+
+namespace host {
+
+namespace {
+
+constexpr int PLANE_BYTES = SCREEN_WIDTH / 8 * SCREEN_HEIGHT;
+
+// Standard machine: the segment of player plane p (plane p holds colour bit 3 - p).
+constexpr uint16_t STANDARD_PLANE_SEG[4] = {
+    pc98::layout::STD_PLANE_INTENSITY_SEG, pc98::layout::STD_PLANE_GREEN_SEG,
+    pc98::layout::STD_PLANE_RED_SEG, pc98::layout::STD_PLANE_BLUE_SEG};
+
+// High-resolution machine: the hardware plane that holds player plane p,
+// the single bit that the colour map makes of the plane's colour bit.
+int hires_plane_of(int plane) {
+  const uint8_t bit = dyr::hires_colour_map[8 >> plane];
+  int n = 0;
+  while (n < 3 && (bit >> n) != 1) ++n;
+  return n;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": cannot open for writing: " + std::strerror(errno);
+    return false;
+  }
+  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
+  const int saved = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written != bytes.size() || !closed) {
+    error = path + ": write failed: " + std::strerror(written != bytes.size() ? saved : errno);
+    return false;
+  }
+  return true;
+}
+
+// libpng reports its faults through this handler; the message is kept and
+// the write is abandoned with a long jump back to write_png.
+void png_fault(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  if (error) *error = message;
+  png_longjmp(png, 1);
+}
+
+void png_warning_ignored(png_structp, png_const_charp) {}
+
+// Writes rows of width x height pixels of the given colour type (RGB, 8
+// bits a sample, or 8-bit palette indexes with palette).
+bool write_png(const std::string& path, const uint8_t* data, int width, int height, int colour_type,
+               const std::vector<Rgb>* palette, std::string& error) {
+  if (width <= 0 || height <= 0 || !data) {
+    error = path + ": cannot write an empty picture";
+    return false;
+  }
+  if (palette && (palette->empty() || palette->size() > 256)) {
+    error = path + ": a PNG palette holds 1 to 256 colours, not " + std::to_string(palette->size());
+    return false;
+  }
+  if (palette) {
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < pixels; ++i) {
+      if (data[i] >= palette->size()) {
+        error = path + ": pixel " + std::to_string(i) + " has colour " + std::to_string(data[i]) +
+                ", outside the palette of " + std::to_string(palette->size());
+        return false;
+      }
+    }
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": cannot open for writing: " + std::strerror(errno);
+    return false;
+  }
+  std::string fault;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, png_fault, png_warning_ignored);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    error = path + ": out of memory for the PNG writer";
+    return false;
+  }
+  const size_t stride = static_cast<size_t>(width) * (colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1);
+  std::vector<png_color> colours;
+  if (palette) {
+    for (const Rgb& c : *palette) colours.push_back(png_color{c.r, c.g, c.b});
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    error = path + ": PNG write failed: " + fault;
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (palette) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(data + stride * static_cast<size_t>(y)));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) {
+    error = path + ": write failed: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> state_dump(const pc98::Machine& machine) {
+  std::vector<uint8_t> dump(STATE_DUMP_BYTES);
+  const bool hires = pc98::is_hires(machine.kind());
+  for (int p = 0; p < 4; ++p) {
+    uint8_t* plane = &dump[static_cast<size_t>(p) * PLANE_BYTES];
+    if (hires) {
+      const int n = hires_plane_of(p);
+      for (int i = 0; i < PLANE_BYTES; ++i) {
+        plane[i] = machine.hires_plane_byte(n, static_cast<uint32_t>(i));
+      }
+    } else {
+      const uint32_t base = uint32_t{STANDARD_PLANE_SEG[p]} << 4;
+      for (int i = 0; i < PLANE_BYTES; ++i) plane[i] = machine.read8(base + i);
+    }
+  }
+  uint8_t* palette = &dump[4 * PLANE_BYTES];
+  for (int c = 0; c < 16; ++c) {
+    pc98::PaletteEntry e;
+    if (hires) {
+      // The service was given level x 16.
+      e = machine.hires_palette(dyr::hires_colour_map[c]);
+      e = pc98::PaletteEntry{static_cast<uint8_t>(e.red >> 4), static_cast<uint8_t>(e.green >> 4),
+                             static_cast<uint8_t>(e.blue >> 4)};
+    } else {
+      e = machine.analog_palette(c);
+    }
+    palette[c * 3] = e.red & 15;
+    palette[c * 3 + 1] = e.green & 15;
+    palette[c * 3 + 2] = e.blue & 15;
+  }
+  return dump;
+}
+
+bool write_state_dump(const pc98::Machine& machine, const std::string& path, std::string& error) {
+  return write_file(path, state_dump(machine), error);
+}
+
+bool write_screen_png(const pc98::Machine& machine, const std::string& path, std::string& error) {
+  std::vector<uint8_t> rgb;
+  render_monitor(machine, rgb);
+  return write_png_rgb(path, rgb.data(), SCREEN_WIDTH, SCREEN_HEIGHT, error);
+}
+
+bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height,
+                   std::string& error) {
+  return write_png(path, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, error);
+}
+
+bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::string& error) {
+  return write_png(path, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
+}
+
+}  // namespace host
