@@ -81,7 +81,10 @@ int streams_open();
 // Maps a DOS-style name to a host path: "\" separates directories as "/"
 // does, and a component that does not exist as written is looked up without
 // regard to case ("anim.DYR" finds ANIM.dyr). When nothing matches, the name
-// is returned as written (with "\" turned into "/").
+// is returned as written (with "\" turned into "/"). When several entries
+// match, the one spelt exactly as written wins, else the smallest name in byte
+// order; a directory part only matches directories, and for the last part a
+// file wins over a directory.
 std::string resolve_name(const char* dos_path);
 
 // --- directory search -----------------------------------------------------------
@@ -134,7 +137,8 @@ struct ProcessExit {
 void set_exit_hook(std::function<void(int status)> hook);
 
 // Resets every DOS-side state (open streams and handles, far memory, console
-// mode); tests call it with power_on.
+// mode); tests call it with power_on. The exit hook and the exit actions stay
+// as they were set.
 void reset();
 
 }  // namespace dos
