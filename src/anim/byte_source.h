@@ -35,8 +35,12 @@ struct ByteSource {
   uint16_t loop_page = 0;
   uint16_t loop_offset = 0;
 
-  // Sticky: a read went past the end of the stream (or the file failed).
+  // Sticky: a read went past the end of the stream (or the file failed). A
+  // restore of the loop point does not clear it.
   bool ended = false;
+
+  // Reads made while preloading: far pieces of FAR_READ_CHUNK or EMS pages.
+  uint16_t preload_reads = 0;
 };
 extern ByteSource source;
 
@@ -52,6 +56,5 @@ void save_loop_point();
 void restore_loop_point();
 // Whether a read has gone past the end of the stream.
 bool end_of_stream();
-
 
 }  // namespace dyr

@@ -7,6 +7,10 @@ namespace dyr {
 
 constexpr int HEADER_BYTES = 102;
 
+// The values are kept as read, with no range test. A picture that does not fit
+// the screen (wider than 80 bytes, taller than 400 lines) is accepted, and so
+// is a negative width: picture_width_bytes then holds the negative quotient,
+// and the placement and the decoders take a negative width as 0 bytes.
 struct HeaderValues {
   int16_t picture_width_bytes = 0;  // width / 8, truncating toward zero
   uint16_t picture_height = 0;
@@ -18,6 +22,5 @@ extern HeaderValues header;
 // prints the version message and ends the process with status 1; a valid
 // magic with a header cut short is refused with a message naming the file.
 void read_header();
-
 
 }  // namespace dyr
