@@ -25,4 +25,22 @@ struct WindowSettings {
 // if SDL cannot open the window (with a message in error).
 bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error);
 
+// The picture's place in a window's drawable area of out_width x out_height
+// pixels: the largest whole-number scale of 640 x 400 (square pixels) or
+// 640 x 480 (4:3) that fits, centred, the rest black. An area smaller than
+// scale 1 gets the largest picture of the same shape that fits.
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+PictureRect picture_rect(int out_width, int out_height, Aspect aspect);
+// The picture's height at scale 1: 400, or 480 for 4:3.
+int picture_height_for(Aspect aspect);
+
+// "DEMO.DYR — dyrload", with " (paused)" while the machine clock is frozen.
+std::string window_title(const std::string& file_name, bool paused);
+// The screenshot file for a number: "DEMO-001.png" for "dir/DEMO.DYR" and 1,
+// in the current folder.
+std::string screenshot_name(const std::string& file_name, int number);
+
 }  // namespace host

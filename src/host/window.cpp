@@ -1,0 +1,401 @@
+// The window presenter. Like a monitor, it samples the machine's video state
+// once a refresh (render_monitor, the same picture as --dump-screen), and
+// shows it scaled by a whole number, nearest-neighbour, letterboxed in the
+// window. It shares nothing with the player but the machine's race-free
+// state and the keyboard buffer, so neither ever waits for the other.
+#include "host/window.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "dos/dos.h"
+#include "host/dumps.h"
+#include "host/keymap.h"
+#include "host/render.h"
+#include "pc98/keyboard.h"
+#include "pc98/timer.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int FALLBACK_REFRESH_HZ = 60;
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+void set_hints() {
+  // SIGINT and SIGTERM belong to the host's own exit path, not to SDL_QUIT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+}
+
+// A lost X connection (the server went away, the client was killed) ends
+// the process through the one exit path, so the timer stops, the terminal is
+// restored and the dumps are written, instead of Xlib's exit(1) behind the
+// player's back. SDL loads libX11 itself; its handler setter is looked up in
+// the copy already loaded, so that nothing more is linked.
+int x_io_error(void* /*display*/) {
+  dos::exit_process(1);
+}
+
+void catch_lost_x_connection() {
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return;  // not on X11 (Wayland), or not loaded
+  using Handler = int (*)(void*);
+  using Setter = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(x_io_error);
+  dlclose(x11);  // SDL keeps its own reference
+}
+
+void print_line(const std::string& text) {
+  // On a raw-mode terminal a line feed alone does not return the carriage.
+  std::fprintf(stderr, "%s%s", text.c_str(), isatty(STDERR_FILENO) ? "\r\n" : "\n");
+}
+
+class Window {
+ public:
+  Window(const WindowSettings& settings, pc98::Machine& machine)
+      : settings_(settings), machine_(machine) {}
+  ~Window() { close(); }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool open(std::string& error);
+  [[noreturn]] void run();
+  void close();  // safe to call more than once
+
+ private:
+  bool create_texture();
+  void handle(const SDL_Event& event);
+  void key_down(const SDL_KeyboardEvent& key);
+  void toggle_fullscreen();
+  void toggle_pause();
+  void screenshot();
+  void update_title();
+  void update_refresh_period();
+  void draw();
+  [[noreturn]] void closed();
+
+  WindowSettings settings_;
+  pc98::Machine& machine_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool sdl_started_ = false;
+  bool fullscreen_ = false;
+  bool needs_present_ = true;  // exposed, resized, toggled: present even if the picture is the same
+  int screenshot_number_ = 1;
+  Clock::duration refresh_period_ = std::chrono::microseconds(1'000'000 / FALLBACK_REFRESH_HZ);
+  std::vector<uint8_t> picture_;  // the picture sampled last
+  std::vector<uint8_t> shown_;    // the picture in the texture (empty: none)
+};
+
+bool Window::open(std::string& error) {
+  set_hints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  sdl_started_ = true;
+  catch_lost_x_connection();
+
+  const int scale = std::max(1, settings_.scale);
+  const int picture_height = picture_height_for(settings_.aspect);
+  fullscreen_ = settings_.fullscreen;
+  uint32_t flags = SDL_WINDOW_RESIZABLE;
+  if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ =
+      SDL_CreateWindow(window_title(settings_.file_name, false).c_str(), SDL_WINDOWPOS_CENTERED,
+                       SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale, picture_height * scale, flags);
+  if (window_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, picture_height);
+
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr || !create_texture()) {
+    error = SDL_GetError();
+    return false;
+  }
+  update_refresh_period();
+  SDL_StartTextInput();
+  machine_.keyboard().set_window_source(true);
+  return true;
+}
+
+bool Window::create_texture() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (texture_ == nullptr) return false;
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  shown_.clear();
+  needs_present_ = true;
+  return true;
+}
+
+void Window::close() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (sdl_started_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    sdl_started_ = false;
+  }
+}
+
+void Window::update_refresh_period() {
+  SDL_DisplayMode mode{};
+  int hz = 0;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
+  if (hz < 24 || hz > 500) hz = FALLBACK_REFRESH_HZ;  // unknown (0) or implausible
+  refresh_period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
+}
+
+void Window::run() {
+  Clock::time_point next_refresh = Clock::now();
+  for (;;) {
+    // Events until the next refresh; the wait sleeps in the display
+    // connection, so an idle window costs next to nothing.
+    for (;;) {
+      const auto left = next_refresh - Clock::now();
+      const int wait_ms =
+          left <= Clock::duration::zero()
+              ? 0
+              : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, wait_ms) != 0) {
+        handle(event);
+        while (SDL_PollEvent(&event) != 0) handle(event);
+      }
+      if (Clock::now() >= next_refresh) break;
+    }
+    next_refresh += refresh_period_;
+    // After a stall (a suspended process, a slow present), no burst of
+    // catch-up frames: the next refresh is a period from now.
+    const auto now = Clock::now();
+    if (next_refresh < now) next_refresh = now + refresh_period_;
+    draw();
+  }
+}
+
+void Window::draw() {
+  const uint32_t flags = SDL_GetWindowFlags(window_);
+  if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
+
+  render_monitor(machine_, picture_);
+  const bool changed = picture_ != shown_;
+  if (changed) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    const uint8_t* src = picture_.data();
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+      for (int x = 0; x < SCREEN_WIDTH; ++x, src += 3) {
+        row[x] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
+      }
+    }
+    SDL_UnlockTexture(texture_);
+    shown_ = picture_;
+  }
+  if (!changed && !needs_present_) return;
+
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const PictureRect r = picture_rect(out_w, out_h, settings_.aspect);
+  const SDL_Rect dst{r.x, r.y, r.width, r.height};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+  needs_present_ = false;
+}
+
+void Window::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      closed();
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closed();
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          update_refresh_period();
+          needs_present_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          needs_present_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // The texture's contents (or the texture) are gone: make it again.
+      if (!create_texture()) {
+        print_line(std::string("dyrload: the window's picture was lost: ") + SDL_GetError());
+        closed();
+      }
+      break;
+    case SDL_KEYDOWN:
+      key_down(event.key);
+      break;
+    case SDL_TEXTINPUT:
+      for (uint8_t b : text_input_bytes(event.text.text)) machine_.keyboard().push(b);
+      break;
+    default:
+      break;
+  }
+}
+
+void Window::key_down(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode code = key.keysym.sym;
+  const uint16_t modifiers = key.keysym.mod;
+  switch (host_key_for(code, modifiers, key.repeat != 0)) {
+    case HostKey::toggle_fullscreen:
+      toggle_fullscreen();
+      return;
+    case HostKey::screenshot:
+      screenshot();
+      return;
+    case HostKey::toggle_pause:
+      toggle_pause();
+      return;
+    case HostKey::none:
+      break;
+  }
+  // A host key held down repeats into nothing: key_byte_for gives no byte
+  // for F11, F12, Pause or Alt+Enter.
+  if (const auto byte = key_byte_for(code, modifiers)) machine_.keyboard().push(*byte);
+}
+
+void Window::toggle_fullscreen() {
+  const bool want = !fullscreen_;
+  if (SDL_SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+    fullscreen_ = want;
+  }
+  needs_present_ = true;
+}
+
+void Window::toggle_pause() {
+  pc98::IntervalTimer& timer = machine_.timer();
+  timer.set_frozen(!timer.frozen());
+  update_title();
+}
+
+void Window::update_title() {
+  SDL_SetWindowTitle(window_, window_title(settings_.file_name, machine_.timer().frozen()).c_str());
+}
+
+void Window::screenshot() {
+  IndexedPicture picture;
+  render_indexed(machine_, picture);
+  const std::vector<Rgb> palette(picture.palette.begin(), picture.palette.end());
+  std::string path;
+  std::error_code ec;
+  do {
+    path = screenshot_name(settings_.file_name, screenshot_number_++);
+  } while (std::filesystem::exists(path, ec) && screenshot_number_ < 100000);
+  std::string error;
+  if (write_png_indexed(path, picture.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, palette, error)) {
+    print_line("dyrload: screenshot saved to " + path);
+  } else {
+    print_line("dyrload: " + error);
+  }
+}
+
+void Window::closed() {
+  close();  // the window goes at once, before the dumps are written
+  dos::exit_process(1);
+}
+
+}  // namespace
+
+int picture_height_for(Aspect aspect) {
+  return aspect == Aspect::four_three ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT;
+}
+
+PictureRect picture_rect(int out_width, int out_height, Aspect aspect) {
+  const int base_w = SCREEN_WIDTH;
+  const int base_h = picture_height_for(aspect);
+  PictureRect r;
+  const int k = std::min(out_width / base_w, out_height / base_h);
+  if (k >= 1) {
+    r.width = base_w * k;
+    r.height = base_h * k;
+  } else if (out_width * base_h <= out_height * base_w) {
+    // Smaller than the picture at scale 1: the largest of its shape that fits.
+    r.width = std::max(out_width, 0);
+    r.height = r.width * base_h / base_w;
+  } else {
+    r.height = std::max(out_height, 0);
+    r.width = r.height * base_w / base_h;
+  }
+  r.x = (out_width - r.width) / 2;
+  r.y = (out_height - r.height) / 2;
+  return r;
+}
+
+std::string window_title(const std::string& file_name, bool paused) {
+  const std::string name = std::filesystem::path(file_name).filename().string();
+  std::string title = name.empty() ? "dyrload" : name + " \u2014 dyrload";
+  if (paused) title += " (paused)";
+  return title;
+}
+
+std::string screenshot_name(const std::string& file_name, int number) {
+  std::string stem = std::filesystem::path(file_name).stem().string();
+  if (stem.empty()) stem = "screen";
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "-%03d.png", number);
+  return stem + counter;
+}
+
+bool window_display_reachable() {
+  if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return false;
+  set_hints();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  return true;
+}
+
+bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error) {
+  Window window(settings, machine);
+  if (!window.open(error)) {
+    window.close();
+    machine.keyboard().set_window_source(false);
+    return false;
+  }
+  window.run();
+}
+
+}  // namespace host
