@@ -1,0 +1,58 @@
+// Delta records: a run list that XORs bytes into the planes, ended by a
+// control byte of 0, then the palette flag (0xFF: a palette block follows).
+#include "decode/delta.h"
+
+#include <cstdint>
+
+#include "anim/byte_source.h"
+#include "decode/picture.h"
+#include "display/backend.h"
+
+namespace dyr {
+
+namespace {
+
+constexpr int16_t PALETTE_FOLLOWS = 0xFF;
+
+}  // namespace
+
+void apply_delta_record() {
+  // Bytes over whole 80-byte screen lines from the picture origin; every
+  // addition wraps at 65536.
+  uint16_t position = 0;
+  for (;;) {
+    const int16_t control = read_byte();
+    if (end_of_stream()) return;
+    if (control == 0) break;
+
+    // High nibble: how far to move before writing. 1..14 is the advance
+    // itself; 0 takes it from the next byte, 15 from the next word.
+    const uint8_t advance_code = static_cast<uint8_t>(control) >> 4;
+    const uint8_t plane_mask = static_cast<uint8_t>(control) & 15;
+    if (advance_code == 0) {
+      const int16_t advance = read_byte();
+      if (end_of_stream()) return;
+      position = static_cast<uint16_t>(position + advance);
+    } else if (advance_code == 15) {
+      const uint16_t advance = read_word();
+      if (end_of_stream()) return;
+      position = static_cast<uint16_t>(position + advance);
+    } else {
+      position = static_cast<uint16_t>(position + advance_code);
+    }
+
+    // Low nibble: bit 3 - p selects plane p, the bit of the colour it holds.
+    for (uint16_t plane = 0; plane < 4; ++plane) {
+      if ((plane_mask & (8 >> plane)) == 0) continue;
+      const int16_t value = read_byte();
+      if (end_of_stream()) return;
+      xor_plane_byte(plane, position, static_cast<uint8_t>(value));
+    }
+  }
+
+  const int16_t palette_flag = read_byte();
+  if (end_of_stream()) return;
+  if (palette_flag == PALETTE_FOLLOWS) load_palette_block();
+}
+
+}  // namespace dyr

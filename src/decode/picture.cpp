@@ -1,0 +1,86 @@
+// The full picture, the palette block and clearing the picture area.
+//
+// Every decoder here stops at once when the byte source reports the end of
+// the stream: a cut file must not put the end-of-stream value on the screen.
+#include "decode/picture.h"
+
+#include <cstdint>
+
+#include "anim/byte_source.h"
+#include "anim/header.h"
+#include "display/backend.h"
+
+namespace dyr {
+
+namespace {
+
+// The file's plane order within a line: colour bits 3, 1, 2, 0.
+constexpr uint16_t FILE_PLANE_ORDER[4] = {0, 2, 1, 3};
+
+constexpr uint16_t plane_offset(uint32_t line, uint32_t column) {
+  return static_cast<uint16_t>(line * 80 + column);
+}
+
+}  // namespace
+
+void load_palette_block() {
+  for (uint16_t i = 0; i < 16; ++i) {
+    const int16_t red = read_byte();
+    const int16_t green = read_byte();
+    const int16_t blue = read_byte();
+    if (end_of_stream()) return;
+    // Each register is loaded as soon as its entry has been read.
+    set_palette_entry(i, ColourRecord{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                      static_cast<uint8_t>(blue)});
+  }
+}
+
+void draw_full_picture() {
+  const uint16_t left_edge = read_word();
+  const uint16_t top_line = read_word();
+  const uint16_t width_less_one = read_word();
+  const uint16_t height_less_one = read_word();
+  if (end_of_stream()) return;
+
+  const uint32_t first_column = left_edge >> 3;
+  const uint32_t row_bytes = (uint32_t{width_less_one} >> 3) + 1;
+  // Counted in 32 bits: a rectangle whose last line lies beyond 65534 still
+  // takes exactly its lines from the stream, and its offsets wrap at 65536.
+  const uint32_t lines = uint32_t{height_less_one} + 1;
+
+  for (uint32_t i = 0; i < lines; ++i) {
+    const uint32_t line = (uint32_t{top_line} + i) & 0xFFFF;
+    for (const uint16_t plane : FILE_PLANE_ORDER) {
+      for (uint32_t x = 0; x < row_bytes; ++x) {
+        const int16_t value = read_byte();
+        if (end_of_stream()) return;
+        put_plane_byte(plane, plane_offset(line, first_column + x), static_cast<uint8_t>(value));
+      }
+    }
+  }
+
+  // Two bytes between the image data and the palette block, never used.
+  read_byte();
+  read_byte();
+  if (end_of_stream()) return;
+  load_palette_block();
+}
+
+void clear_picture_area() {
+  // A negative width (a header width below -7 pixels) clears nothing, as the
+  // placement counts it as 0; read unsigned it would sweep every plane
+  // thousands of times over.
+  const uint32_t columns =
+      header.picture_width_bytes > 0 ? static_cast<uint32_t>(header.picture_width_bytes) : 0;
+  // picture_height + 1 lines, counted in 32 bits so that a height of 65535 ends.
+  const uint32_t lines = uint32_t{header.picture_height} + 1;
+  for (uint32_t y = 0; y < lines; ++y) {
+    for (uint32_t x = 0; x < columns; ++x) {
+      for (uint16_t plane = 0; plane < 4; ++plane) {
+        put_plane_byte(plane, plane_offset(y, x), 0);
+      }
+    }
+  }
+}
+
+}  // namespace dyr

@@ -1,0 +1,61 @@
+// Text records (one line on the console, at a place tied to the picture or
+// at the message position) and pause records (a prompt and a key).
+#include "decode/text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "anim/byte_source.h"
+#include "dos/dos.h"
+#include "player/end.h"
+#include "player/options.h"
+
+namespace dyr {
+
+namespace {
+
+constexpr int16_t MESSAGE_POSITION = 0xFF;
+constexpr size_t TEXT_LIMIT = 80;
+
+}  // namespace
+
+void show_text_record() {
+  read_byte();  // not used
+  const int16_t column_byte = read_byte();
+  const int16_t row_byte = read_byte();
+  if (end_of_stream()) return;
+
+  // Console cells are 8 pixels wide (one plane byte) and 16 lines high.
+  const uint16_t column = column_byte == MESSAGE_POSITION
+                              ? message.text_column
+                              : static_cast<uint16_t>(options.origin_x + column_byte);
+  const uint16_t row = row_byte == MESSAGE_POSITION
+                           ? message.text_row
+                           : static_cast<uint16_t>((options.origin_y >> 4) + row_byte);
+
+  // Up to and including the first 0 byte, or 80 bytes without one.
+  char text[TEXT_LIMIT];
+  size_t length = 0;
+  while (length < TEXT_LIMIT) {
+    const int16_t value = read_byte();
+    // A text cut by the end of the stream is not shown at all.
+    if (end_of_stream()) return;
+    if (value == 0) break;
+    text[length++] = static_cast<char>(value);
+  }
+
+  dos::console_printf("\033[%d;%dH", row, column);
+  dos::console_write("\033[0K");
+  dos::console_write(text, length);
+}
+
+void pause_record() {
+  dos::console_write("\x81\xA4");  // the prompt, one full-width character
+  const uint8_t key = dos::console_read_key();
+  if (is_quit_key(key)) quit_playback();
+  // Back onto the prompt and erase it: the cursor stands where it was.
+  dos::console_write("\033[2D");
+  dos::console_write("\033[0K");
+}
+
+}  // namespace dyr

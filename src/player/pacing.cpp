@@ -1,0 +1,41 @@
+// Frame pacing: a record's delay, scaled by slow play and the speed divisor,
+// becomes the count of the back end's one-shot timer.
+#include "player/pacing.h"
+
+#include "display/backend.h"
+#include "player/options.h"
+
+namespace dyr {
+
+void set_delay_multiplier() {
+  // After the header: its fixed-timing mark has already cleared slow_play.
+  pacing.delay_multiplier = options.slow_play == 1 ? 3 : 1;
+}
+
+void arm_frame_timer(int32_t delay) {
+  if (options.no_wait == 1) {
+    frame_done.store(1);
+    return;
+  }
+  const int32_t product =
+      static_cast<int32_t>(static_cast<uint32_t>(delay) * uint32_t{pacing.delay_multiplier});
+  // 128..255 act as -128..-1. A divisor of 0 (/F0, /F256, /Fx) plays as 1.
+  int32_t divisor = static_cast<int8_t>(options.speed_divisor);
+  if (divisor == 0) divisor = 1;
+  // Signed division truncating toward zero; only the low 16 bits are kept.
+  const uint16_t count = static_cast<uint16_t>(int64_t{product} / divisor);
+  if (count == 0) {
+    frame_done.store(1);
+    return;
+  }
+  // Cleared before the start, so a timer that runs out at once still leaves
+  // the flag set.
+  frame_done.store(0);
+  start_frame_timer(count);
+}
+
+void wait_frame_done() {
+  while (frame_done.load() == 0) frame_done.wait(0);
+}
+
+}  // namespace dyr
