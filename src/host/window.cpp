@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "dos/dos.h"
@@ -60,6 +61,12 @@ void catch_lost_x_connection() {
   using Setter = Handler (*)(Handler);
   if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(x_io_error);
   dlclose(x11);  // SDL keeps its own reference
+}
+
+// The last part of a DOS-style or host path ("\\" and "/" both separate).
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void print_line(const std::string& text) {
@@ -365,14 +372,16 @@ PictureRect picture_rect(int out_width, int out_height, Aspect aspect) {
 }
 
 std::string window_title(const std::string& file_name, bool paused) {
-  const std::string name = std::filesystem::path(file_name).filename().string();
+  const std::string name = base_name(file_name);
   std::string title = name.empty() ? "dyrload" : name + " \u2014 dyrload";
   if (paused) title += " (paused)";
   return title;
 }
 
 std::string screenshot_name(const std::string& file_name, int number) {
-  std::string stem = std::filesystem::path(file_name).stem().string();
+  std::string stem = base_name(file_name);
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0) stem.resize(dot);
   if (stem.empty()) stem = "screen";
   char counter[16];
   std::snprintf(counter, sizeof counter, "-%03d.png", number);
