@@ -37,23 +37,29 @@ class ExitTest : public testing::Test {
     dos::set_exit_hook(nullptr);
     dos::set_exit_actions(nullptr);
     dos::reset();
+    // Only the parent gets here: the death tests' children end in exit_process.
+    if (const char* dir = getenv(SHARED_DIR_VAR)) {
+      fs::remove_all(dir);
+      unsetenv(SHARED_DIR_VAR);
+    }
   }
 
   // A directory that the death test's child, which runs this test again from
   // its start in a fresh process, finds as well: it is passed on in the
   // environment. Emptied for each test.
   static fs::path shared_dir() {
-    static const char* const VAR = "DYR_TEST_EXIT_DIR";
-    if (getenv(VAR) == nullptr) {
+    if (getenv(SHARED_DIR_VAR) == nullptr) {
       std::string templ = (fs::temp_directory_path() / "dyr_exit_XXXXXX").string();
       if (mkdtemp(templ.data()) == nullptr) return {};
-      setenv(VAR, templ.c_str(), 1);
+      setenv(SHARED_DIR_VAR, templ.c_str(), 1);
     }
-    fs::path dir =
-        fs::path(getenv(VAR)) / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::path dir = fs::path(getenv(SHARED_DIR_VAR)) /
+                   testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir);
     return dir;
   }
+  static constexpr const char* SHARED_DIR_VAR = "DYR_TEST_EXIT_DIR";
+
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream text;
@@ -94,6 +100,7 @@ TEST_F(ExitTest, RealExitRunsItsStepsInOrder) {
         dos::reset();
         auto& m = pc98::machine();
         m.trace().open(trace.string());
+        std::fflush(stdout);  // what the test runner wrote belongs to the old stdout
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
         dos::console_write("bye");
@@ -107,7 +114,6 @@ TEST_F(ExitTest, RealExitRunsItsStepsInOrder) {
       testing::ExitedWithCode(3), "actions 3, timer stopped");
   EXPECT_NE(slurp(trace).find("exit 3"), std::string::npos) << slurp(trace);
   EXPECT_EQ(slurp(out), "bye");
-  fs::remove_all(dir);
 }
 
 // A second exit, from another thread while the first one's actions run, waits
