@@ -85,7 +85,17 @@ bool is_control(uint32_t cp) {
 // Turns the console byte stream into text for a UTF-8 VT terminal.
 class TerminalTranslator {
  public:
-  void reset() { tokenizer_.reset(); }
+  void reset() { *this = TerminalTranslator{}; }
+
+  // What puts the terminal back as the console found it: the cursor shown
+  // and the colours reset, when the stream left them otherwise (an early exit
+  // after the start-up sequence hid the cursor, say).
+  void finish(std::string& out) {
+    if (colours_set_) out += "\033[0m";
+    if (cursor_hidden_) out += "\033[?25h";
+    colours_set_ = false;
+    cursor_hidden_ = false;
+  }
 
   void translate(const uint8_t* bytes, size_t n, std::string& out) {
     pc98::ConsoleToken tokens[2];
@@ -132,7 +142,7 @@ class TerminalTranslator {
     }
   }
 
-  static void sequence(const pc98::ConsoleToken& t, std::string& out) {
+  void sequence(const pc98::ConsoleToken& t, std::string& out) {
     char buf[32];
     const auto put = [&](const char* format, auto... args) {
       std::snprintf(buf, sizeof buf, format, args...);
@@ -140,8 +150,10 @@ class TerminalTranslator {
     };
     if (t.marker == '>') {
       if (t.param_count == 1 && t.params[0] == 5) {
-        if (t.final_byte == 'h') out += "\033[?25l";
-        if (t.final_byte == 'l') out += "\033[?25h";
+        if (t.final_byte == 'h' || t.final_byte == 'l') {
+          cursor_hidden_ = t.final_byte == 'h';
+          out += cursor_hidden_ ? "\033[?25l" : "\033[?25h";
+        }
       }
       return;
     }
@@ -171,10 +183,15 @@ class TerminalTranslator {
         if (t.param(0, 0) == 2) out += "\033[2J\033[H";  // the PC-98 console homes the cursor
         break;
       case 'm':
-        if (t.param_count == 0) out += "\033[0m";
+        if (t.param_count == 0) {
+          out += "\033[0m";
+          colours_set_ = false;
+        }
         for (int i = 0; i < t.param_count; ++i) {
           const int p = t.param(i, 0);
           if (p == 0 || p == 7 || (p >= 30 && p <= 37)) put("\033[%dm", p);
+          if (p == 0) colours_set_ = false;
+          if (p == 7 || (p >= 30 && p <= 37)) colours_set_ = true;
         }
         break;
       default:  // ESC[1v, ESC[0v and everything unknown: nothing
@@ -183,6 +200,8 @@ class TerminalTranslator {
   }
 
   pc98::ConsoleTokenizer tokenizer_;
+  bool cursor_hidden_ = false;
+  bool colours_set_ = false;
 };
 
 struct Console {
@@ -286,10 +305,19 @@ void console_printf(const char* format, ...) {
   console_write(big.data(), static_cast<size_t>(len));
 }
 
-// Console output goes straight to the file descriptor; this flushes what
-// others may have left in the C library's buffer.
+// Console output goes straight to the file descriptor, so there is nothing of
+// ours to flush but what others may have left in the C library's buffer. The
+// process flushes the console on its way out, so in terminal mode this is
+// also where the user's terminal gets its cursor and colours back.
 void console_flush() {
   std::fflush(stdout);
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  // Even while output is suppressed: this undoes only what did reach the terminal.
+  if (c.mode != ConsoleMode::terminal) return;
+  c.scratch.clear();
+  c.translator.finish(c.scratch);
+  write_all(STDOUT_FILENO, c.scratch.data(), c.scratch.size());
 }
 
 uint8_t console_read_key() {

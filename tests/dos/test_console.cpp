@@ -27,7 +27,7 @@ class StdoutCapture {
   ~StdoutCapture() { finish(); }
   std::string finish() {
     if (file_) {
-      console_flush();
+      std::fflush(stdout);
       ::dup2(saved_, STDOUT_FILENO);
       ::close(saved_);
       std::rewind(file_);
@@ -212,6 +212,22 @@ TEST_F(ConsoleTest, TerminalModeIsSafeForAnyBytes) {
     console_write(piece.data(), piece.size());
   }
   EXPECT_TRUE(safe_for_terminal(capture.finish()));
+}
+
+// An early exit after the start-up sequence must not leave the user's
+// terminal with a hidden cursor or coloured text: the last flush undoes them.
+TEST_F(ConsoleTest, TerminalFlushRestoresCursorAndColours) {
+  console_set_mode(ConsoleMode::terminal);
+  StdoutCapture capture;
+  console_write("\033[>5h\033[32mx");
+  console_flush();
+  console_flush();
+  EXPECT_EQ(capture.finish(), "\033[?25l\033[32mx\033[0m\033[?25h");
+
+  StdoutCapture restored;
+  console_write("\033[>5h\033[32mx\033[>5l\033[0m");
+  console_flush();
+  EXPECT_EQ(restored.finish(), "\033[?25l\033[32mx\033[?25h\033[0m");
 }
 
 TEST_F(ConsoleTest, SuppressionAndOff) {
