@@ -45,21 +45,42 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
 }
 
-// A lost X connection (the server went away, the client was killed) ends
-// the process through the one exit path, so the timer stops, the terminal is
-// restored and the dumps are written, instead of Xlib's exit(1) behind the
-// player's back. SDL loads libX11 itself; its handler setter is looked up in
-// the copy already loaded, so that nothing more is linked.
+// A lost X connection (the server went away, the client was killed) and an
+// X protocol error (the window destroyed by another client) end the process
+// through the one exit path, so the timer stops, the terminal is restored
+// and the dumps are written; Xlib's own handlers would call exit() behind
+// the player's back. SDL loads libX11 itself, so the handler setters are
+// looked up in the copy already loaded and nothing more is linked. SDL's
+// temporary handlers (around requests that may fail) still take precedence.
+struct XErrorReport {  // Xlib's XErrorEvent, as far as it is read here
+  int type;
+  void* display;
+  unsigned long resource_id;
+  unsigned long serial;
+  unsigned char error_code;
+  unsigned char request_code;
+  unsigned char minor_code;
+};
+
 int x_io_error(void* /*display*/) {
   dos::exit_process(1);
 }
 
-void catch_lost_x_connection() {
+int x_error(void* /*display*/, XErrorReport* report) {
+  std::fprintf(stderr, "dyrload: the window was lost (X error %d, request %d)%s",
+               report->error_code, report->request_code, isatty(STDERR_FILENO) ? "\r\n" : "\n");
+  dos::exit_process(1);
+}
+
+void catch_x_failures() {
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return;  // not on X11 (Wayland), or not loaded
-  using Handler = int (*)(void*);
-  using Setter = Handler (*)(Handler);
-  if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(x_io_error);
+  using IoHandler = int (*)(void*);
+  using ErrorHandler = int (*)(void*, XErrorReport*);
+  using SetIo = IoHandler (*)(IoHandler);
+  using SetError = ErrorHandler (*)(ErrorHandler);
+  if (auto set = reinterpret_cast<SetIo>(dlsym(x11, "XSetIOErrorHandler"))) set(x_io_error);
+  if (auto set = reinterpret_cast<SetError>(dlsym(x11, "XSetErrorHandler"))) set(x_error);
   dlclose(x11);  // SDL keeps its own reference
 }
 
@@ -119,7 +140,7 @@ bool Window::open(std::string& error) {
     return false;
   }
   sdl_started_ = true;
-  catch_lost_x_connection();
+  catch_x_failures();
 
   const int scale = std::max(1, settings_.scale);
   const int picture_height = picture_height_for(settings_.aspect);
