@@ -142,8 +142,16 @@ bool Window::open(std::string& error) {
   sdl_started_ = true;
   catch_x_failures();
 
-  const int scale = std::max(1, settings_.scale);
   const int picture_height = picture_height_for(settings_.aspect);
+  // A scale whose window would not fit on the display is brought down to
+  // the largest that fits (a window taller than the screen hides its own
+  // bottom lines); the user can still resize it or go fullscreen.
+  int scale = std::max(1, settings_.scale);
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    const int fits = std::min(usable.w / SCREEN_WIDTH, usable.h / picture_height);
+    scale = std::max(1, std::min(scale, fits));
+  }
   fullscreen_ = settings_.fullscreen;
   uint32_t flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
