@@ -1,0 +1,8 @@
+// The dyrtool command line: info, export and encode, with CLI11.
+#pragma once
+
+namespace dyrtool {
+
+int run_cli(int argc, char** argv);
+
+}  // namespace dyrtool

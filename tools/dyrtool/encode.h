@@ -1,0 +1,47 @@
+// Frames into a DYR file: the first frame as the full picture, each later
+// one as the smallest delta record, text and pause records where asked, and
+// the loop-back record that turns the last frame back into the first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dyrtool/image_io.h"
+#include "dyrtool/quantise.h"
+#include "dyrtool/text_records.h"
+
+namespace dyrtool {
+
+struct EncodeOptions {
+  bool loop = false;
+  bool fixed_timing = false;
+  bool dither = false;
+  std::vector<TextEvent> texts;
+};
+
+struct EncodeReport {
+  size_t records = 0;        // in one pass
+  size_t merged_frames = 0;  // frames equal to the one before, added to its delay
+  bool exact = false;        // no colour was lost
+  size_t palettes = 0;
+};
+
+// The whole file. Frames must be equal in size and fit the 640 x 400 screen;
+// a width that is not a multiple of 8 is widened with colour 0.
+bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& options,
+                   std::vector<uint8_t>& out, EncodeReport& report, std::string& error);
+
+// The command: input paths (PNG files, or one GIF), --delay for PNG input.
+struct EncodeCommand {
+  std::vector<std::string> inputs;
+  std::string output;
+  uint32_t delay_ticks = 10;
+  bool loop = false;
+  bool fixed_timing = false;
+  bool dither = false;
+  std::string text_file;
+};
+int run_encode(const EncodeCommand& command);
+
+}  // namespace dyrtool

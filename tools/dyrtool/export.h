@@ -1,0 +1,37 @@
+// `dyrtool export`: an animation file played through the player's decoders
+// into an animated GIF, indexed PNG frames with their timing, or a video
+// through ffmpeg.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dyrtool/session.h"
+
+namespace dyrtool {
+
+enum class Area : uint8_t { automatic, picture, screen };
+
+struct ExportCommand {
+  std::string input;
+  std::string output;
+  // The player's own options, "/S", "/F", "/F<n>"; the others are refused.
+  std::vector<std::string> player_options;
+  std::optional<bool> loop;  // unset: on for a GIF when the file has a loop-back record
+  double pause_hold_seconds = 1.0;
+  bool text = true;
+  int scale = 1;
+  bool four_three = false;
+  Area area = Area::automatic;
+};
+
+// Reads the player options the way the player's command line does (case
+// folded, /F alone or with a number); false with a message for any other.
+bool parse_player_options(const std::vector<std::string>& args, TimingOptions& timing,
+                          std::string& error);
+
+int run_export(const ExportCommand& command);
+
+}  // namespace dyrtool

@@ -1,0 +1,164 @@
+#include "dyrtool/gif_writer.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+
+namespace dyrtool {
+
+namespace {
+
+constexpr uint32_t MAX_GIF_DELAY = 65535;
+
+int table_bits(size_t colours) {
+  int bits = 1;
+  while ((size_t{1} << bits) < colours) ++bits;
+  return bits;
+}
+
+ColorMapObject* make_map(const std::vector<host::Rgb>& palette) {
+  const int bits = table_bits(palette.size());
+  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+  if (!map) return nullptr;
+  for (int i = 0; i < map->ColorCount; ++i) {
+    const host::Rgb c = i < static_cast<int>(palette.size()) ? palette[i] : host::Rgb{};
+    map->Colors[i] = GifColorType{c.r, c.g, c.b};
+  }
+  return map;
+}
+
+std::string gif_error(GifFileType* gif, const std::string& path) {
+  const char* why = GifErrorString(gif ? gif->Error : 0);
+  return path + ": " + (why ? why : "GIF write error");
+}
+
+}  // namespace
+
+GifWriter::~GifWriter() {
+  if (gif_) {
+    int status = 0;
+    EGifCloseFile(gif_, &status);
+  }
+}
+
+bool GifWriter::open(const std::string& path, int width, int height, bool loop,
+                     std::string& error) {
+  int status = 0;
+  gif_ = EGifOpenFileName(path.c_str(), false, &status);
+  if (!gif_) {
+    const char* why = GifErrorString(status);
+    error = path + ": " + (why ? why : "cannot be written");
+    return false;
+  }
+  EGifSetGifVersion(gif_, true);
+  path_ = path;
+  width_ = width;
+  height_ = height;
+  loop_ = loop;
+  started_ = false;
+  return true;
+}
+
+bool GifWriter::put_image(const Frame& frame, int left, int top, int width, int height,
+                          uint16_t delay_cs, std::string& error) {
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_DO_NOT;
+  gcb.UserInputFlag = false;
+  gcb.DelayTime = delay_cs;
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType ext[4];
+  const size_t n = EGifGCBToExtension(&gcb, ext);
+  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) != GIF_OK) {
+    error = gif_error(gif_, path_);
+    return false;
+  }
+  ColorMapObject* local = nullptr;
+  if (frame.palette != global_) {
+    local = make_map(frame.palette);
+    if (!local) {
+      error = "out of memory";
+      return false;
+    }
+  }
+  const bool ok = EGifPutImageDesc(gif_, left, top, width, height, false, local) == GIF_OK;
+  GifFreeMapObject(local);
+  if (!ok) {
+    error = gif_error(gif_, path_);
+    return false;
+  }
+  std::vector<GifPixelType> line(static_cast<size_t>(width));
+  for (int y = top; y < top + height; ++y) {
+    const uint8_t* src = &frame.pixels[static_cast<size_t>(y) * frame.width + left];
+    std::copy(src, src + width, line.begin());
+    if (EGifPutLine(gif_, line.data(), width) != GIF_OK) {
+      error = gif_error(gif_, path_);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GifWriter::add(const Frame& frame, uint32_t delay_cs, std::string& error) {
+  const uint16_t first_delay = static_cast<uint16_t>(std::min(delay_cs, MAX_GIF_DELAY));
+  if (!started_) {
+    global_ = frame.palette;
+    ColorMapObject* map = make_map(global_);
+    const int bits = table_bits(global_.size());
+    const bool ok = map && EGifPutScreenDesc(gif_, width_, height_, bits, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    if (!ok) {
+      error = gif_error(gif_, path_);
+      return false;
+    }
+    if (loop_) {
+      // NETSCAPE2.0: sub-block 1, loop count 0 (for ever).
+      static const GifByteType APP[] = "NETSCAPE2.0";
+      static const GifByteType LOOP[] = {1, 0, 0};
+      if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+          EGifPutExtensionBlock(gif_, 11, APP) != GIF_OK ||
+          EGifPutExtensionBlock(gif_, 3, LOOP) != GIF_OK ||
+          EGifPutExtensionTrailer(gif_) != GIF_OK) {
+        error = gif_error(gif_, path_);
+        return false;
+      }
+    }
+    if (!put_image(frame, 0, 0, width_, height_, first_delay, error)) return false;
+    started_ = true;
+  } else {
+    // The smallest rectangle holding every pixel whose colour changes.
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+    for (int y = 0; y < height_; ++y) {
+      const size_t row = static_cast<size_t>(y) * width_;
+      for (int x = 0; x < width_; ++x) {
+        if (frame.colour_at(row + x) == shown_.colour_at(row + x)) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    if (x1 < 0) x0 = y0 = x1 = y1 = 0;  // nothing changes: one pixel, as it is
+    if (!put_image(frame, x0, y0, x1 - x0 + 1, y1 - y0 + 1, first_delay, error)) return false;
+  }
+  shown_ = frame;
+  // A delay beyond what one frame holds goes on in a one-pixel frame.
+  for (uint32_t left = delay_cs - first_delay; left > 0;) {
+    const uint16_t d = static_cast<uint16_t>(std::min(left, MAX_GIF_DELAY));
+    if (!put_image(frame, 0, 0, 1, 1, d, error)) return false;
+    left -= d;
+  }
+  return true;
+}
+
+bool GifWriter::close(std::string& error) {
+  int status = 0;
+  const bool ok = EGifCloseFile(gif_, &status) == GIF_OK;
+  gif_ = nullptr;
+  if (!ok) {
+    const char* why = GifErrorString(status);
+    error = path_ + ": " + (why ? why : "cannot be written");
+  }
+  return ok;
+}
+
+}  // namespace dyrtool

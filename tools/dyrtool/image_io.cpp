@@ -1,0 +1,112 @@
+#include "dyrtool/image_io.h"
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dyrtool {
+
+namespace {
+
+constexpr uint32_t BROWSER_SHORT_DELAY_TICKS = 10;
+
+}  // namespace
+
+bool read_png(const std::string& path, RgbImage& out, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    error = path + ": " + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  for (size_t i = 0, n = static_cast<size_t>(out.width) * out.height; i < n; ++i) {
+    const unsigned a = rgba[i * 4 + 3];
+    for (int c = 0; c < 3; ++c)
+      out.rgb[i * 3 + c] = static_cast<uint8_t>((rgba[i * 4 + c] * a + 127) / 255);
+  }
+  return true;
+}
+
+bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::string& error) {
+  int status = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &status);
+  if (!gif) {
+    error = path + ": " + GifErrorString(status);
+    return false;
+  }
+  if (DGifSlurp(gif) != GIF_OK) {
+    error = path + ": " + GifErrorString(gif->Error);
+    DGifCloseFile(gif, &status);
+    return false;
+  }
+  const int w = gif->SWidth, h = gif->SHeight;
+  if (w <= 0 || h <= 0 || gif->ImageCount == 0) {
+    error = path + ": the GIF holds no picture";
+    DGifCloseFile(gif, &status);
+    return false;
+  }
+  // The canvas starts as black, and a frame disposed "to background" turns
+  // black again: the screen around a picture is colour 0.
+  std::vector<uint8_t> canvas(static_cast<size_t>(w) * h * 3, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& si = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    const ColorMapObject* map = si.ImageDesc.ColorMap ? si.ImageDesc.ColorMap : gif->SColorMap;
+    if (!map) {
+      error = path + ": frame " + std::to_string(i + 1) + " has no colour table";
+      DGifCloseFile(gif, &status);
+      return false;
+    }
+    const std::vector<uint8_t> before =
+        gcb.DisposalMode == DISPOSE_PREVIOUS ? canvas : std::vector<uint8_t>{};
+    const GifImageDesc& d = si.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+      const int cy = d.Top + y;
+      if (cy < 0 || cy >= h) continue;
+      for (int x = 0; x < d.Width; ++x) {
+        const int cx = d.Left + x;
+        if (cx < 0 || cx >= w) continue;
+        const int index = si.RasterBits[static_cast<size_t>(y) * d.Width + x];
+        if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
+        uint8_t* px = &canvas[(static_cast<size_t>(cy) * w + cx) * 3];
+        px[0] = map->Colors[index].Red;
+        px[1] = map->Colors[index].Green;
+        px[2] = map->Colors[index].Blue;
+      }
+    }
+    InputFrame frame;
+    frame.image.width = w;
+    frame.image.height = h;
+    frame.image.rgb = canvas;
+    frame.delay_ticks =
+        gcb.DelayTime <= 1 ? BROWSER_SHORT_DELAY_TICKS : static_cast<uint32_t>(gcb.DelayTime);
+    frames.push_back(std::move(frame));
+
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = std::max(0, d.Top); y < std::min(h, d.Top + d.Height); ++y)
+        for (int x = std::max(0, d.Left); x < std::min(w, d.Left + d.Width); ++x)
+          std::memset(&canvas[(static_cast<size_t>(y) * w + x) * 3], 0, 3);
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      canvas = before;
+    }
+  }
+  DGifCloseFile(gif, &status);
+  return true;
+}
+
+}  // namespace dyrtool

@@ -1,0 +1,38 @@
+// Sixteen colours of four-bit levels for a run of frames.
+//
+// When every frame holds at most 16 distinct colours (taken to the nearest
+// level), no colour is lost: frames share one palette for as long as their
+// colours together fit, and a new palette keeps every colour that stays at
+// its index, so that only pixels of colours that really change differ
+// between frames. Otherwise libimagequant makes one palette for all frames
+// from their joint histogram (posterised to four bits a channel), and every
+// frame is mapped onto it, without dithering unless asked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/dyr_writer.h"
+#include "dyrtool/image_io.h"
+
+namespace dyrtool {
+
+struct QuantisedFrame {
+  std::vector<uint8_t> colours;  // one colour number per pixel
+  size_t palette = 0;            // index into Quantised::palettes
+};
+
+struct Quantised {
+  int width = 0;
+  int height = 0;
+  bool exact = false;  // no colour was lost
+  std::vector<dyrfile::Palette> palettes;
+  std::vector<QuantisedFrame> frames;
+};
+
+// All images must have the same size.
+bool quantise(const std::vector<const RgbImage*>& images, bool dither, Quantised& out,
+              std::string& error);
+
+}  // namespace dyrtool

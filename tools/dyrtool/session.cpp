@@ -1,0 +1,236 @@
+#include "dyrtool/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "anim/byte_source.h"
+#include "anim/header.h"
+#include "decode/delta.h"
+#include "decode/picture.h"
+#include "decode/text.h"
+#include "display/backend.h"
+#include "dos/dos.h"
+#include "pc98/keyboard.h"
+#include "pc98/machine.h"
+#include "player/options.h"
+#include "player/pacing.h"
+#include "player/state.h"
+
+namespace dyrtool {
+
+namespace {
+
+constexpr uint8_t FIXED_TIMING_MARK[4] = {0x8C, 0xC5, 0x92, 0xE8};
+constexpr uint8_t CONTINUE_KEY = ' ';
+
+// The capturing layer between the decoders and the standard back end.
+struct Capture {
+  dyr::OperationSlots forward;
+  RecordCalls calls;
+  bool checking = false;  // outside the picture counts only for records
+  uint32_t columns = 0;   // of the picture area, whole bytes a partial one included
+  uint32_t lines = 0;
+  uint16_t timer_ticks = 0;
+};
+Capture capture;
+
+void note_write(uint16_t plane, uint16_t offset) {
+  ++capture.calls.plane_writes;
+  capture.calls.planes |= static_cast<uint8_t>(1u << (plane & 3));
+  if (!capture.checking || capture.calls.outside) return;
+  if (offset % 80u >= capture.columns || offset / 80u >= capture.lines) {
+    capture.calls.outside = true;
+    capture.calls.first_outside = offset;
+  }
+}
+
+void capture_put(uint16_t plane, uint16_t offset, uint8_t value) {
+  note_write(plane, offset);
+  capture.forward.put_plane_byte(plane, offset, value);
+}
+void capture_xor(uint16_t plane, uint16_t offset, uint8_t value) {
+  note_write(plane, offset);
+  capture.forward.xor_plane_byte(plane, offset, value);
+}
+void capture_palette(uint16_t index, dyr::ColourRecord colour) {
+  capture.calls.palette = true;
+  capture.forward.set_palette_entry(index, colour);
+}
+void capture_timer(uint16_t count) {
+  capture.timer_ticks = count;
+  dyr::frame_done.store(1);
+}
+
+[[noreturn]] void throw_exit(int status) {
+  throw dos::ProcessExit{status};
+}
+
+uint32_t stream_position() {
+  return static_cast<uint32_t>(dos::stream_tell(dyr::source.file));
+}
+
+}  // namespace
+
+bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error) {
+  header = HeaderInfo{};
+  header.magic.assign(file.begin(),
+                      file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(5, file.size())));
+  if (header.magic != "DYR05" && header.magic != "DYR06") {
+    error = "not a DYR file (it starts with \"";
+    for (unsigned char c : header.magic) {
+      if (c >= 0x20 && c < 0x7F) {
+        error += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        error += hex;
+      }
+    }
+    error += "\", not DYR05 or DYR06)";
+    return false;
+  }
+  if (file.size() < static_cast<size_t>(HEADER_BYTES)) {
+    error = "the header is cut short (" + std::to_string(file.size()) + " of 102 bytes)";
+    return false;
+  }
+  header.fixed_timing = std::memcmp(&file[5], FIXED_TIMING_MARK, 4) == 0;
+  header.width = static_cast<int16_t>(file[97] | file[98] << 8);
+  header.height = static_cast<uint16_t>(file[99] | file[100] << 8);
+  header.frame_count = file[101];
+  return true;
+}
+
+Session::~Session() {
+  if (open_) {
+    dos::set_exit_hook(nullptr);
+    dos::reset();
+  }
+}
+
+bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot be opened";
+    return false;
+  }
+  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot be read";
+    return false;
+  }
+  if (!parse_header(bytes_, header_, error)) return false;
+
+  pc98::Config config;
+  config.kind = pc98::MachineKind::standard;
+  config.clock = pc98::ClockKind::virtual_;
+  pc98::power_on(config);
+  dos::reset();
+  dyr::reset_state();
+  dos::console_set_mode(dos::ConsoleMode::off);
+  dos::set_exit_hook(throw_exit);
+  open_ = true;
+
+  dyr::start_display();
+  capture = Capture{};
+  capture.forward = dyr::display.slots;
+  dyr::display.slots.put_plane_byte = capture_put;
+  dyr::display.slots.xor_plane_byte = capture_xor;
+  dyr::display.slots.set_palette_entry = capture_palette;
+  dyr::display.slots.start_frame_timer = capture_timer;
+
+  dyr::options.slow_play = timing.slow_play;
+  dyr::options.no_wait = timing.no_wait;
+  dyr::options.speed_divisor = timing.speed_divisor;
+  dyr::animation_path = path;
+  dyr::source.file = dos::stream_open_rb(path.c_str());
+  if (!dyr::source.file) {
+    error = "cannot be opened";
+    return false;
+  }
+  dyr::source.storage_mode = dyr::STORE_FILE;
+  try {
+    dyr::read_header();
+  } catch (const dos::ProcessExit&) {
+    error = "the player refuses its header";
+    return false;
+  }
+  timing_cancelled_ =
+      header_.fixed_timing && (timing.slow_play || timing.no_wait || timing.speed_divisor != 1);
+  dyr::set_delay_multiplier();
+
+  // The placement with the picture at the top left, as the player does it
+  // without /X and /Y: messages go just below the picture.
+  const uint32_t width_bytes = dyr::header.picture_width_bytes > 0
+                                   ? static_cast<uint32_t>(dyr::header.picture_width_bytes)
+                                   : 0;
+  dyr::message.text_column = 1;
+  const uint32_t row = uint32_t{dyr::header.picture_height} / 16 + 2;
+  dyr::message.text_row = static_cast<uint16_t>(row > 24 ? 24 : row);
+  dos::console_printf("\033[%d;%dH", dyr::message.text_row, dyr::message.text_column);
+  dos::console_write("\033[0K");
+
+  capture.columns = header_.width > 0 ? (static_cast<uint32_t>(header_.width) + 7) / 8 : 0;
+  capture.columns = std::max(capture.columns, width_bytes);
+  capture.lines = header_.height;
+  index_ = 0;
+  return true;
+}
+
+bool Session::more() const {
+  return stream_position() < bytes_.size();
+}
+
+uint32_t Session::remaining() const {
+  const uint32_t at = stream_position();
+  return at < bytes_.size() ? static_cast<uint32_t>(bytes_.size() - at) : 0;
+}
+
+RecordInfo Session::next(RecordRole role) {
+  RecordInfo info;
+  info.index = ++index_;
+  info.role = role;
+  info.offset = stream_position();
+  info.delay = dyr::read_word();
+  info.type = static_cast<uint8_t>(dyr::read_byte());
+  capture.calls = RecordCalls{};
+  capture.timer_ticks = 0;
+  if (dyr::end_of_stream()) {
+    info.cut = true;
+    info.payload_bytes = 0;
+    return info;
+  }
+
+  if (role == RecordRole::first) {
+    capture.checking = false;
+    dyr::clear_picture_area();
+    capture.calls = RecordCalls{};
+    capture.checking = true;
+    dyr::draw_full_picture();
+  } else {
+    capture.checking = true;
+    dyr::arm_frame_timer(info.delay);
+    if (info.type == RECORD_DELTA) {
+      dyr::apply_delta_record();
+    } else if (info.type == RECORD_TEXT) {
+      dyr::show_text_record();
+    } else if (info.type == RECORD_PAUSE && role != RecordRole::loop_back) {
+      pc98::machine().keyboard().push(CONTINUE_KEY);
+      dyr::pause_record();
+    }
+  }
+  // The first frame's timer starts once its picture is drawn.
+  if (role == RecordRole::first) dyr::arm_frame_timer(info.delay);
+  capture.checking = false;
+
+  info.calls = capture.calls;
+  info.timer_ticks = capture.timer_ticks;
+  info.cut = dyr::end_of_stream();
+  const uint32_t end = info.cut ? static_cast<uint32_t>(bytes_.size()) : stream_position();
+  info.payload_bytes = end > info.offset + 3 ? end - info.offset - 3 : 0;
+  return info;
+}
+
+}  // namespace dyrtool

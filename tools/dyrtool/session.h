@@ -1,0 +1,106 @@
+// One animation file walked record by record through the player's own
+// decoders, on a simulated standard machine with a virtual clock.
+//
+// The player's back end stays in charge of the screen: a capturing layer in
+// the four operation slots counts and checks every call (what a record does,
+// where it writes) and forwards the plane and palette operations to the
+// standard back end, so that the monitor picture (host::render_indexed,
+// host::render_monitor) shows exactly what the player would show. The timer
+// slot keeps the count that frame pacing asked for and ends the frame at
+// once: the tool needs the timing, not the wait.
+//
+// All of this is the process's one machine and the player's global state, so
+// there is at most one Session at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dyrtool {
+
+constexpr int HEADER_BYTES = 102;
+constexpr uint8_t RECORD_DELTA = 0;
+constexpr uint8_t RECORD_TEXT = 3;
+constexpr uint8_t RECORD_PAUSE = 4;
+
+// The header as stored.
+struct HeaderInfo {
+  std::string magic;  // the five bytes as read (fewer for a short file)
+  bool fixed_timing = false;
+  int16_t width = 0;
+  uint16_t height = 0;
+  uint8_t frame_count = 0;
+};
+
+// False, with the reason, for a file that is no DYR file at all.
+bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error);
+
+enum class RecordRole : uint8_t { first, frame, loop_back };
+
+// What the decoders did with one record, seen through the operation slots.
+struct RecordCalls {
+  uint32_t plane_writes = 0;   // put and xor calls
+  uint8_t planes = 0;          // bit p: plane p was written
+  bool palette = false;        // set_palette_entry was called
+  bool outside = false;        // a write fell outside the picture area
+  uint16_t first_outside = 0;  // its plane offset
+};
+
+struct RecordInfo {
+  int index = 0;  // 1-based; the loop-back record is frame_count + 1 (or 2)
+  RecordRole role = RecordRole::frame;
+  uint32_t offset = 0;  // in the file, of its delay word
+  uint16_t delay = 0;
+  uint8_t type = 0;
+  uint32_t payload_bytes = 0;
+  bool cut = false;  // the stream ended inside it
+  RecordCalls calls;
+  // The timer count that frame pacing gave the frame (0: no timer).
+  uint16_t timer_ticks = 0;
+};
+
+// Player options that change the timing of an export (as /S, /F and /F<n>
+// would on the player's command line).
+struct TimingOptions {
+  bool slow_play = false;
+  bool no_wait = false;
+  uint8_t speed_divisor = 1;
+};
+
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Powers the machine on, reads the whole file (for the header and for the
+  // bytes of text records) and opens it as the byte source's stream, then
+  // reads the header with the player's own read_header. False when the file
+  // cannot be read or is not a DYR file.
+  bool open(const std::string& path, const TimingOptions& timing, std::string& error);
+
+  const HeaderInfo& header() const { return header_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // Whether the header's mark cancelled the timing options.
+  bool timing_cancelled() const { return timing_cancelled_; }
+
+  // Whether another record starts before the end of the file.
+  bool more() const;
+  // Reads and decodes the next record. The first call reads record 1 (the
+  // full picture, after clearing the picture area). A pause record is passed
+  // with a key that continues.
+  RecordInfo next(RecordRole role);
+  // Bytes of the file not read yet.
+  uint32_t remaining() const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  HeaderInfo header_;
+  bool timing_cancelled_ = false;
+  int index_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace dyrtool
