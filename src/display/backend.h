@@ -8,7 +8,11 @@
 
 namespace dyr {
 
-enum MachineKindValue : uint8_t { MACHINE_STANDARD = 0, MACHINE_HIRES = 1, MACHINE_UNSUPPORTED = 2 };
+enum MachineKindValue : uint8_t {
+  MACHINE_STANDARD = 0,
+  MACHINE_HIRES = 1,
+  MACHINE_UNSUPPORTED = 2
+};
 
 struct ColourRecord {
   uint8_t red = 0, green = 0, blue = 0;
@@ -48,7 +52,9 @@ inline void xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
 inline void set_palette_entry(uint16_t index, ColourRecord colour) {
   display.slots.set_palette_entry(index, colour);
 }
-inline void start_frame_timer(uint16_t count) { display.slots.start_frame_timer(count); }
+inline void start_frame_timer(uint16_t count) {
+  display.slots.start_frame_timer(count);
+}
 
 // Reads the reset-jump segment word at FFFF:0003 and keeps the kind.
 uint8_t detect_machine();
@@ -61,6 +67,5 @@ void start_display();
 // Resets the back ends' own state (plane base table, pending completion,
 // plane map); reset_state calls it.
 void reset_backend_state();
-
 
 }  // namespace dyr
