@@ -201,20 +201,17 @@ uint8_t Keyboard::read_key() {
       return d.hand_over(ESC);
     }
 
-    // Only scripted keys to come: let the machine clock run to the next one
-    // (on the virtual clock that is at once).
-    if (script_left && d.stdin_fd < 0 && !d.window_open) {
+    // With only scripted keys to come, let the machine clock run to the next
+    // one, a slice at a time so that an interrupt is seen. On the virtual
+    // clock nothing else moves time, so it runs there at once, whatever
+    // other sources there are.
+    const bool is_virtual = d.machine.timer().clock() == ClockKind::virtual_;
+    if (script_left && (is_virtual || (d.stdin_fd < 0 && !d.window_open))) {
       const uint64_t due = d.script[d.script_next].time_ms;
+      const uint64_t target =
+          is_virtual ? due : std::min(due, d.machine.timer().now_ms() + REAL_SLICE_MS);
       lock.unlock();
-      d.machine.timer().wait_until_ms(due);
-      lock.lock();
-      continue;
-    }
-    if (script_left && d.machine.timer().clock() == ClockKind::virtual_) {
-      // Nothing is waiting now, and virtual time only moves when someone moves it.
-      const uint64_t due = d.script[d.script_next].time_ms;
-      lock.unlock();
-      d.machine.timer().wait_until_ms(due);
+      d.machine.timer().wait_until_ms(target);
       lock.lock();
       continue;
     }
