@@ -4,7 +4,12 @@
 // banked into the four physical pages of the page frame at D000h.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "pc98/machine.h"
@@ -19,12 +24,25 @@ constexpr uint8_t HARDWARE_FAULT = 0x81;
 constexpr uint8_t INVALID_HANDLE = 0x83;
 constexpr uint8_t UNDEFINED_FUNCTION = 0x84;
 constexpr uint8_t NO_HANDLES = 0x85;
-constexpr uint8_t NOT_ENOUGH_PAGES = 0x87;   // more than the manager has in all
-constexpr uint8_t NOT_ENOUGH_FREE = 0x88;    // more than are free now
+constexpr uint8_t NOT_ENOUGH_PAGES = 0x87;  // more than the manager has in all
+constexpr uint8_t NOT_ENOUGH_FREE = 0x88;   // more than are free now
 constexpr uint8_t ZERO_PAGES = 0x89;
 constexpr uint8_t LOGICAL_PAGE_RANGE = 0x8A;
 constexpr uint8_t PHYSICAL_PAGE_RANGE = 0x8B;
 }  // namespace ems_status
+
+// Function by function (AH; the status comes back in AH; no state changes
+// on an error):
+//   40h  status: 00h
+//   41h  BX = page frame segment (D000h)
+//   42h  BX = free pages, DX = all pages
+//   43h  BX pages -> DX handle. 89h for zero pages, 87h for more than the
+//        manager has, 88h for more than are free, 85h when no handle is left
+//   44h  AL physical page, BX logical page (FFFFh unmaps), DX handle.
+//        8Bh for a physical page above 3, then 83h for a handle not
+//        allocated, then 8Ah for a logical page the handle does not have
+//   45h  DX handle: its pages are freed and unmapped. 83h when not allocated
+//   any other: 84h
 
 class EmsManager {
  public:
@@ -48,15 +66,33 @@ class EmsManager {
   void frame_write(uint32_t frame_offset, uint8_t value);
 
  private:
-  struct Handle;
+  uint8_t get_status(Regs& regs);
+  uint8_t get_page_frame(Regs& regs);
+  uint8_t get_page_counts(Regs& regs);
+  uint8_t allocate_pages(Regs& regs);
+  uint8_t map_page(Regs& regs);
+  uint8_t deallocate_pages(Regs& regs);
+  bool valid_handle_locked(uint16_t handle) const;
+  void install();
+
+  static constexpr int PHYSICAL_PAGES = 4;
+  static constexpr uint32_t PAGE_BYTES = 0x4000;
+  static constexpr size_t MAX_HANDLES = 255;  // handle 0 is the system's and never given out
+
+  struct Handle {
+    bool allocated = false;
+    std::vector<uint16_t> pages;  // logical page -> page of the manager
+  };
+
   Machine& machine_;
-  uint16_t total_pages_;
-  std::vector<uint8_t> storage_;           // total_pages x 16 KB
-  std::vector<int32_t> page_owner_;        // handle owning each page, -1 free
-  std::vector<std::vector<uint16_t>> handles_;  // per handle: its pages; empty + !alive: free
-  std::vector<bool> handle_alive_;
-  std::array<int32_t, 4> mapped_{-1, -1, -1, -1};  // storage page per physical page
-  std::array<uint8_t, 256> forced_{};
+  uint16_t total_pages_ = 0;
+  mutable std::mutex mutex_;                         // the bookkeeping; page bytes are atomic
+  std::vector<std::unique_ptr<uint8_t[]>> storage_;  // per page, while it is allocated
+  std::vector<bool> page_free_;
+  uint16_t free_pages_ = 0;
+  std::vector<Handle> handles_;                                 // by handle number
+  std::array<std::atomic<uint8_t*>, PHYSICAL_PAGES> mapped_{};  // bytes behind each physical page
+  std::array<std::atomic<uint8_t>, 256> forced_{};
 };
 
 }  // namespace pc98

@@ -101,15 +101,15 @@ constexpr uint16_t HIRES_WINDOW_SEG = 0xC000;
 constexpr uint16_t HIRES_SELECT_OFF = 0xFF81;  // plane-select register
 constexpr uint16_t HIRES_FF82_OFF = 0xFF82;
 
-constexpr uint16_t EMS_FRAME_SEG = 0xD000;    // four 16 KB physical pages, D000h to DFFFh
-constexpr uint16_t EMS_DRIVER_SEG = 0x0070;   // the manager's device driver header
-constexpr uint16_t STACK_SEG = 0x0800;        // the program's stack segment (SS = DS)
+constexpr uint16_t EMS_FRAME_SEG = 0xD000;   // four 16 KB physical pages, D000h to DFFFh
+constexpr uint16_t EMS_DRIVER_SEG = 0x0070;  // the manager's device driver header
+constexpr uint16_t STACK_SEG = 0x0800;       // the program's stack segment (SS = DS)
 constexpr uint16_t STACK_TOP = 0xFFF0;
-constexpr uint16_t FAR_ARENA_SEG = 0x1800;    // far memory: 1800h to 9FFFh
+constexpr uint16_t FAR_ARENA_SEG = 0x1800;  // far memory: 1800h to 9FFFh
 constexpr uint16_t FAR_ARENA_END_SEG = 0xA000;
 constexpr uint32_t FAR_ARENA_BYTES = (uint32_t{FAR_ARENA_END_SEG} - FAR_ARENA_SEG) << 4;
-constexpr uint16_t FAR_PROC_SEG = 0xF000;     // host procedures with far addresses (ROM)
-constexpr uint16_t RESET_SEG = 0xFFFF;        // FFFF:0000 far jump, segment word at FFFF:0003
+constexpr uint16_t FAR_PROC_SEG = 0xF000;  // host procedures with far addresses (ROM)
+constexpr uint16_t RESET_SEG = 0xFFFF;     // FFFF:0000 far jump, segment word at FFFF:0003
 }  // namespace layout
 
 // The 16-colour analog palette, as the hardware keeps it.
@@ -150,9 +150,15 @@ class Machine {
   void int86(uint8_t n, Regs& regs);
   // Gives a host function a segment:offset address in the procedure ROM.
   FarPtr register_far_proc(std::function<void(Regs&)> proc);
+  // Gives a host function the address p (a device driver's entry point, say).
+  // Addresses are compared by their linear address.
+  void register_far_proc_at(FarPtr p, std::function<void(Regs&)> proc);
   // A far call to the procedure at p; nothing happens when p names none.
   void call_far(FarPtr p, Regs& regs);
   void call_far(FarPtr p);
+  // The interrupt vector table at 0000:0000: offset word, then segment word.
+  FarPtr vector(uint8_t n) const;
+  void set_vector(uint8_t n, FarPtr p);
 
   // --- the interrupt flag and the interrupt lock ------------------------------
   // "Disable interrupts" takes the interrupt lock; an interrupt (a timer
@@ -164,6 +170,11 @@ class Machine {
   void cli();
   void sti();
   void restore_flags(uint16_t flags);
+  // Runs fn the way the hardware runs an interrupt routine: under the
+  // interrupt lock (waiting while the main flow has interrupts disabled),
+  // with cli/sti/restore_flags inside it doing nothing and save_flags
+  // answering "disabled". Used by the interval timer.
+  void run_as_interrupt(const std::function<void()>& fn);
 
   // --- devices -----------------------------------------------------------------
   IntervalTimer& timer() { return *timer_; }
@@ -188,6 +199,7 @@ class Machine {
   uint8_t crt_mode_ch() const;    // the CH given to int 18h AH=42h
 
  private:
+  friend struct MachineAccess;  // the devices and services of src/pc98/
   struct Impl;
   Config config_;
   std::unique_ptr<Impl> impl_;

@@ -4,6 +4,8 @@
 //   block hh hh ... | poke SSSS:OOOO VV | expire | key KK | exit N
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -36,7 +38,9 @@ class Trace {
 
  private:
   void line(const std::string& text);
+  void update_enabled_locked();
   Machine& machine_;
+  std::atomic<bool> enabled_{false};  // tested first, so a disabled trace costs one load
   mutable std::mutex mutex_;
   std::FILE* file_ = nullptr;
   bool capture_ = false;

@@ -1,0 +1,287 @@
+// The machine: memory through the kind's map, I/O ports, software interrupts
+// and far procedures, the interrupt flag, and the one machine of the process.
+#include "pc98/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc98/ems.h"
+#include "pc98/keyboard.h"
+#include "pc98/machine_impl.h"
+#include "pc98/text_screen.h"
+#include "pc98/timer.h"
+#include "pc98/trace.h"
+
+namespace pc98 {
+
+namespace {
+
+// Set while this thread runs an interrupt routine: interrupts stay disabled
+// for the code it calls, and nothing is delivered inside it.
+thread_local bool in_interrupt = false;
+
+}  // namespace
+
+uint16_t reset_segment(MachineKind kind) {
+  switch (kind) {
+    case MachineKind::standard:
+      return 0xFD80;
+    case MachineKind::standard_f8f0:
+      return 0xF8F0;
+    case MachineKind::hires:
+      return 0xFC00;
+    case MachineKind::other:
+      return 0x0000;
+  }
+  return 0x0000;
+}
+
+bool is_hires(MachineKind kind) {
+  return kind == MachineKind::hires;
+}
+
+Machine::Machine(const Config& config) : config_(config), impl_(std::make_unique<Impl>(*this)) {
+  // The reset jump at FFFF:0000: JMP FAR seg:0000, the segment telling the kinds apart.
+  const uint32_t reset = FarPtr{layout::RESET_SEG, 0}.linear();
+  store_byte(impl_->ram[reset], 0xEA);
+  store_byte(impl_->ram[reset + 1], 0x00);
+  store_byte(impl_->ram[reset + 2], 0x00);
+  const uint16_t seg = reset_segment(config_.kind);
+  store_byte(impl_->ram[reset + 3], static_cast<uint8_t>(seg));
+  store_byte(impl_->ram[reset + 4], static_cast<uint8_t>(seg >> 8));
+
+  timer_ = std::make_unique<IntervalTimer>(*this, config_.clock);
+  trace_ = std::make_unique<Trace>(*this);
+  ems_ = std::make_unique<EmsManager>(*this, config_.ems_pages);
+  impl_->build_map(config_.kind);
+  impl_->install_services();
+  keyboard_ = std::make_unique<Keyboard>(*this);
+  text_ = std::make_unique<TextScreen>();
+}
+
+Machine::~Machine() {
+  timer_->stop();
+  keyboard_->interrupt();
+  // A test that ends with interrupts disabled leaves the lock with its own thread.
+  if (!impl_->interrupts_enabled.load() && !in_interrupt) {
+    impl_->interrupts_enabled.store(true);
+    impl_->interrupt_lock.unlock();
+  }
+  keyboard_.reset();
+}
+
+// --- memory ------------------------------------------------------------------
+
+uint8_t Machine::read8(uint32_t linear) const {
+  linear &= MEMORY_MASK;
+  for (const MemoryRegion& r : impl_->regions) {
+    if (linear >= r.first && linear <= r.last) return r.read(const_cast<Machine&>(*this), linear);
+  }
+  return load_byte(impl_->ram[linear]);
+}
+
+void Machine::write8(uint32_t linear, uint8_t value) {
+  linear &= MEMORY_MASK;
+  for (const MemoryRegion& r : impl_->regions) {
+    if (linear >= r.first && linear <= r.last) {
+      r.write(*this, linear, value);
+      return;
+    }
+  }
+  store_byte(impl_->ram[linear], value);
+}
+
+uint16_t Machine::peek16(FarPtr p) const {
+  const FarPtr high{p.seg, static_cast<uint16_t>(p.off + 1)};
+  return static_cast<uint16_t>(peek(p) | (peek(high) << 8));
+}
+
+void Machine::poke16(FarPtr p, uint16_t value) {
+  poke(p, static_cast<uint8_t>(value));
+  poke(FarPtr{p.seg, static_cast<uint16_t>(p.off + 1)}, static_cast<uint8_t>(value >> 8));
+}
+
+void Machine::read_block(FarPtr p, uint8_t* dst, size_t n) const {
+  const uint32_t start = p.linear();
+  for (size_t i = 0; i < n; ++i) dst[i] = read8(static_cast<uint32_t>(start + i));
+}
+
+void Machine::write_block(FarPtr p, const uint8_t* src, size_t n) {
+  const uint32_t start = p.linear();
+  for (size_t i = 0; i < n; ++i) write8(static_cast<uint32_t>(start + i), src[i]);
+}
+
+// --- I/O ports ---------------------------------------------------------------
+
+void Machine::out8(uint16_t port, uint8_t value) {
+  trace_->out(port, value);
+  for (const PortHandler& h : impl_->ports) {
+    if (h.port == port) {
+      if (h.write) h.write(*this, value);
+      return;
+    }
+  }
+}
+
+uint8_t Machine::in8(uint16_t port) {
+  for (const PortHandler& h : impl_->ports) {
+    if (h.port == port && h.read) return h.read(*this);
+  }
+  return 0xFF;
+}
+
+// --- software interrupts and far procedures ------------------------------------
+
+FarPtr Machine::vector(uint8_t n) const {
+  const uint16_t at = static_cast<uint16_t>(n * 4);
+  return FarPtr{peek16(FarPtr{0, static_cast<uint16_t>(at + 2)}), peek16(FarPtr{0, at})};
+}
+
+void Machine::set_vector(uint8_t n, FarPtr p) {
+  const uint16_t at = static_cast<uint16_t>(n * 4);
+  poke16(FarPtr{0, at}, p.off);
+  poke16(FarPtr{0, static_cast<uint16_t>(at + 2)}, p.seg);
+}
+
+void Machine::int86(uint8_t n, Regs& regs) {
+  trace_->interrupt(n, regs);
+  call_far(vector(n), regs);
+  if (!in_interrupt && impl_->interrupts_enabled.load()) timer_->deliver_due();
+}
+
+FarPtr Machine::register_far_proc(std::function<void(Regs&)> proc) {
+  std::lock_guard lock(impl_->procs_mutex);
+  const FarPtr p{layout::FAR_PROC_SEG, impl_->next_proc_off};
+  impl_->next_proc_off = static_cast<uint16_t>(impl_->next_proc_off + 4);
+  impl_->procs[p.linear()] = std::move(proc);
+  return p;
+}
+
+void Machine::register_far_proc_at(FarPtr p, std::function<void(Regs&)> proc) {
+  std::lock_guard lock(impl_->procs_mutex);
+  impl_->procs[p.linear()] = std::move(proc);
+}
+
+void Machine::call_far(FarPtr p, Regs& regs) {
+  std::function<void(Regs&)> proc;
+  {
+    std::lock_guard lock(impl_->procs_mutex);
+    const auto it = impl_->procs.find(p.linear());
+    if (it == impl_->procs.end()) return;
+    proc = it->second;
+  }
+  proc(regs);
+}
+
+void Machine::call_far(FarPtr p) {
+  Regs regs{};
+  call_far(p, regs);
+}
+
+// --- the interrupt flag and the interrupt lock -----------------------------------
+
+uint16_t Machine::save_flags() const {
+  if (in_interrupt) return 0;
+  return impl_->interrupts_enabled.load() ? FLAG_IF : 0;
+}
+
+void Machine::cli() {
+  if (in_interrupt || !impl_->interrupts_enabled.load()) return;
+  impl_->interrupt_lock.lock();
+  impl_->interrupts_enabled.store(false);
+}
+
+void Machine::sti() {
+  if (in_interrupt) return;
+  if (!impl_->interrupts_enabled.load()) {
+    impl_->interrupts_enabled.store(true);
+    impl_->interrupt_lock.unlock();
+  }
+  timer_->deliver_due();
+}
+
+void Machine::restore_flags(uint16_t flags) {
+  if (flags & FLAG_IF) {
+    sti();
+  } else {
+    cli();
+  }
+}
+
+void Machine::run_as_interrupt(const std::function<void()>& fn) {
+  if (in_interrupt) {  // already inside one: no nesting of the lock
+    fn();
+    return;
+  }
+  std::lock_guard lock(impl_->interrupt_lock);
+  in_interrupt = true;
+  try {
+    fn();
+  } catch (...) {
+    in_interrupt = false;
+    throw;
+  }
+  in_interrupt = false;
+}
+
+// --- video state ---------------------------------------------------------------
+
+PaletteEntry Machine::analog_palette(int colour) const {
+  return impl_->analog.get(colour);
+}
+
+uint8_t Machine::hires_plane_byte(int hw_plane, uint32_t offset) const {
+  if (!impl_->hires_planes || hw_plane < 0 || hw_plane > 3 || offset >= layout::PLANE_BYTES) {
+    return 0;
+  }
+  return load_byte(impl_->hires_planes[hw_plane * layout::PLANE_BYTES + offset]);
+}
+
+PaletteEntry Machine::hires_palette(int hw_colour) const {
+  return impl_->hires_palette.get(hw_colour);
+}
+
+uint8_t Machine::hires_select() const {
+  return impl_->hires_select.load(std::memory_order_relaxed);
+}
+uint8_t Machine::display_mode_6a() const {
+  return impl_->mode_6a.load(std::memory_order_relaxed);
+}
+uint8_t Machine::port_0404() const {
+  return impl_->port_0404.load(std::memory_order_relaxed);
+}
+bool Machine::graphics_started() const {
+  return impl_->graphics_started.load();
+}
+uint8_t Machine::crt_mode_ch() const {
+  return impl_->crt_mode_ch.load();
+}
+
+// --- the one machine ---------------------------------------------------------------
+
+namespace {
+std::unique_ptr<Machine> the_machine;
+std::atomic<bool> machine_on{false};
+}  // namespace
+
+Machine& machine() {
+  if (!the_machine) {
+    std::fputs("pc98: the machine is used before power_on\n", stderr);
+    std::abort();
+  }
+  return *the_machine;
+}
+
+void power_on(const Config& config) {
+  if (the_machine) the_machine->timer().stop();
+  machine_on.store(false);
+  the_machine.reset();
+  the_machine = std::make_unique<Machine>(config);
+  machine_on.store(true);
+}
+
+bool powered_on() {
+  return machine_on.load();
+}
+
+}  // namespace pc98

@@ -1,0 +1,216 @@
+// The interval timer on its host clock.
+//
+// Real clock: one timer thread sleeps to the interval's absolute deadline on
+// the monotonic clock, then raises the interrupt: under the machine's
+// interrupt lock it traces "expire" and far-calls the routine. A generation
+// number tells it whether the interval it slept for is still the one wanted.
+// Virtual clock: a start advances the machine clock by the whole interval and
+// leaves it due; the machine delivers it on the caller's thread once
+// interrupts are enabled.
+#include "pc98/timer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "pc98/trace.h"
+
+namespace pc98 {
+
+using Clock = std::chrono::steady_clock;
+
+struct IntervalTimer::Impl {
+  Impl(Machine& m, ClockKind k) : machine(m), clock(k), origin(Clock::now()) {}
+
+  Machine& machine;
+  const ClockKind clock;
+  const Clock::time_point origin;
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;  // started, routine not yet called
+  FarPtr routine;
+  uint64_t generation = 0;  // one more at every start and stop
+  Clock::time_point deadline;
+  bool completing = false;  // a routine is running
+  std::thread::id completing_thread;
+  bool quit = false;
+  std::thread thread;
+
+  bool is_frozen = false;
+  Clock::time_point frozen_since;
+  Clock::duration frozen_total{0};
+
+  std::atomic<uint64_t> virtual_ms{0};
+
+  // The real machine clock: host time since power-on less the time frozen.
+  Clock::duration machine_time_locked(Clock::time_point now) const {
+    Clock::duration t = now - origin - frozen_total;
+    if (is_frozen) t -= now - frozen_since;
+    return t;
+  }
+
+  // Raises the interrupt for the interval of generation gen, if it is still
+  // wanted; returns whether it ran. Runs under the interrupt lock.
+  bool complete(uint64_t gen) {
+    FarPtr r;
+    {
+      std::lock_guard lock(mutex);
+      if (!armed || generation != gen) return false;
+      armed = false;
+      completing = true;
+      completing_thread = std::this_thread::get_id();
+      r = routine;
+    }
+    machine.trace().expire();
+    machine.call_far(r);
+    std::lock_guard lock(mutex);
+    completing = false;
+    changed.notify_all();
+    return true;
+  }
+
+  void run_thread() {
+    std::unique_lock lock(mutex);
+    while (!quit) {
+      if (!armed || is_frozen) {
+        changed.wait(lock);
+        continue;
+      }
+      if (Clock::now() < deadline) {
+        changed.wait_until(lock, deadline);
+        continue;
+      }
+      const uint64_t gen = generation;
+      lock.unlock();
+      machine.run_as_interrupt([this, gen] { complete(gen); });
+      lock.lock();
+    }
+  }
+};
+
+IntervalTimer::IntervalTimer(Machine& machine, ClockKind clock) : impl_(new Impl(machine, clock)) {}
+
+IntervalTimer::~IntervalTimer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->quit = true;
+    impl_->armed = false;
+    ++impl_->generation;
+    impl_->changed.notify_all();
+  }
+  if (impl_->thread.joinable()) {
+    if (impl_->thread.get_id() == std::this_thread::get_id()) {
+      impl_->thread.detach();
+    } else {
+      impl_->thread.join();
+    }
+  }
+  delete impl_;
+}
+
+ClockKind IntervalTimer::clock() const {
+  return impl_->clock;
+}
+
+void IntervalTimer::start(uint16_t count_ticks, FarPtr routine) {
+  Impl& d = *impl_;
+  const auto length = std::chrono::milliseconds(uint64_t{count_ticks} * TICK_MS);
+  std::lock_guard lock(d.mutex);
+  ++d.generation;
+  d.routine = routine;
+  d.armed = true;
+  if (d.clock == ClockKind::virtual_) {
+    d.virtual_ms.fetch_add(uint64_t{count_ticks} * TICK_MS);
+    return;
+  }
+  // While frozen the machine clock stands at the moment of freezing; the
+  // thaw shifts the deadline by the time spent frozen.
+  d.deadline = (d.is_frozen ? d.frozen_since : Clock::now()) + length;
+  if (!d.thread.joinable()) d.thread = std::thread([&d] { d.run_thread(); });
+  d.changed.notify_all();
+}
+
+void IntervalTimer::stop() {
+  Impl& d = *impl_;
+  std::unique_lock lock(d.mutex);
+  d.armed = false;
+  ++d.generation;
+  d.changed.notify_all();
+  // A routine that stops the timer itself cannot wait for its own end.
+  d.changed.wait(
+      lock, [&d] { return !d.completing || d.completing_thread == std::this_thread::get_id(); });
+}
+
+bool IntervalTimer::running() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->armed;
+}
+
+uint64_t IntervalTimer::now_ms() const {
+  const Impl& d = *impl_;
+  if (d.clock == ClockKind::virtual_) return d.virtual_ms.load();
+  const Clock::time_point now = Clock::now();
+  std::lock_guard lock(d.mutex);
+  const auto t = d.machine_time_locked(now);
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t).count());
+}
+
+void IntervalTimer::advance_to_ms(uint64_t ms) {
+  Impl& d = *impl_;
+  if (d.clock != ClockKind::virtual_) return;
+  uint64_t now = d.virtual_ms.load();
+  while (now < ms && !d.virtual_ms.compare_exchange_weak(now, ms)) {
+  }
+}
+
+void IntervalTimer::set_frozen(bool frozen) {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mutex);
+  if (frozen == d.is_frozen) return;
+  const Clock::time_point now = Clock::now();
+  if (frozen) {
+    d.frozen_since = now;
+  } else {
+    const Clock::duration spent = now - d.frozen_since;
+    d.frozen_total += spent;
+    d.deadline += spent;
+  }
+  d.is_frozen = frozen;
+  d.changed.notify_all();
+}
+
+bool IntervalTimer::frozen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->is_frozen;
+}
+
+bool IntervalTimer::deliver_due() {
+  Impl& d = *impl_;
+  if (d.clock != ClockKind::virtual_) return false;
+  if (!(d.machine.save_flags() & FLAG_IF)) return false;
+  uint64_t gen = 0;
+  {
+    std::lock_guard lock(d.mutex);
+    if (!d.armed) return false;
+    gen = d.generation;
+  }
+  bool ran = false;
+  d.machine.run_as_interrupt([&] { ran = d.complete(gen); });
+  return ran;
+}
+
+void IntervalTimer::wait_until_ms(uint64_t ms) {
+  Impl& d = *impl_;
+  if (d.clock == ClockKind::virtual_) {
+    advance_to_ms(ms);
+    return;
+  }
+  for (uint64_t now = now_ms(); now < ms; now = now_ms()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(ms - now, TICK_MS)));
+  }
+}
+
+}  // namespace pc98
