@@ -1,0 +1,32 @@
+// The common set-up of the decoder tests: a fresh machine and player state,
+// the recording back end in the slots, and exits turned into exceptions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "anim/byte_source.h"
+#include "dos/dos.h"
+#include "pc98/machine.h"
+#include "player/state.h"
+#include "support/recording_backend.h"
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc98::power_on(pc98::Config{});
+    dos::reset();
+    dyr::reset_state();
+    dyrtest::install_recording_backend();
+    dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
+  }
+  void TearDown() override { dos::set_exit_hook(nullptr); }
+
+  const std::vector<dyrtest::BackendCall>& calls() const { return dyrtest::recording().calls; }
+};
+
+// A byte that follows a payload: reading it back proves the decoder took
+// exactly its payload.
+constexpr uint8_t SENTINEL = 0xA5;

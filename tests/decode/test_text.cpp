@@ -1,0 +1,113 @@
+// Text records and pause records, seen on the console's byte stream.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "anim/header.h"
+#include "decode/text.h"
+#include "decode_fixture.h"
+#include "pc98/keyboard.h"
+#include "player/options.h"
+
+using dyrtest::BackendCall;
+
+namespace {
+
+struct TextCase {
+  const char* name;
+  uint16_t origin_x, origin_y;  // bytes and lines, as after placement
+  uint8_t ignored, column, row;
+  std::string text;  // the bytes of the text field, 0 byte included when there is one
+  std::string expected;
+};
+
+}  // namespace
+
+TEST_F(DecodeTest, TextRecords) {
+  const std::string t79(79, 'a');
+  const std::string t80(80, 'b');
+  const std::vector<TextCase> cases = {
+      {"message position", 3, 5, 0, 0xFF, 0xFF, std::string("Hello\0", 6),
+       "\033[13;14H\033[0KHello"},
+      {"picture-relative: origin 10 bytes, 40 lines", 10, 40, 0, 1, 1, std::string("x\0", 2),
+       "\033[3;11H\033[0Kx"},
+      {"relative without an origin", 0, 0, 0, 5, 7, std::string("at\0", 3), "\033[7;5H\033[0Kat"},
+      {"column at the message position, row relative", 10, 40, 0, 0xFF, 2, std::string("m\0", 2),
+       "\033[4;14H\033[0Km"},
+      {"the first byte has no effect", 0, 0, 0xFF, 1, 1, std::string("i\0", 2),
+       "\033[1;1H\033[0Ki"},
+      {"empty text still positions and erases", 0, 0, 0, 2, 3, std::string("\0", 1),
+       "\033[3;2H\033[0K"},
+      {"79 characters and the 0 byte", 0, 0, 0, 1, 1, t79 + std::string("\0", 1),
+       "\033[1;1H\033[0K" + t79},
+      {"80 characters without a 0 byte", 0, 0, 0, 1, 1, t80, "\033[1;1H\033[0K" + t80},
+      {"Shift-JIS and escapes pass unchanged", 0, 0, 0, 1, 1,
+       std::string("\x93\xfa\x96\x7b\033[7m\0", 9), "\033[1;1H\033[0K\x93\xfa\x96\x7b\033[7m"},
+      {"no clamping: column 255 - 1 plus origin", 20, 0, 0, 0xFE, 30, std::string("\0", 1),
+       "\033[30;274H\033[0K"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dyr::options.origin_x = c.origin_x;
+    dyr::options.origin_y = c.origin_y;
+    dyr::message.text_column = 14;
+    dyr::message.text_row = 13;
+    std::vector<uint8_t> stream = {c.ignored, c.column, c.row};
+    stream.insert(stream.end(), c.text.begin(), c.text.end());
+    stream.push_back(SENTINEL);
+    dyrtest::feed_stream(stream);
+    dyrtest::ConsoleCapture capture;
+    dyr::show_text_record();
+    EXPECT_EQ(capture.take(), c.expected);
+    EXPECT_EQ(dyr::read_byte(), SENTINEL);
+  }
+}
+
+// A text cut by the end of the stream shows nothing.
+TEST_F(DecodeTest, TextRecordCutShortShowsNothing) {
+  for (const std::vector<uint8_t>& stream :
+       {std::vector<uint8_t>{0, 1}, std::vector<uint8_t>{0, 1, 1, 'a', 'b'}}) {
+    dyrtest::feed_stream(stream);
+    dyrtest::ConsoleCapture capture;
+    dyr::show_text_record();
+    EXPECT_EQ(capture.take(), "");
+    EXPECT_TRUE(dyr::end_of_stream());
+  }
+}
+
+// Any key but q, Q and ESC removes the prompt and goes on; the key is taken.
+TEST_F(DecodeTest, PauseGoesOnAfterOtherKeys) {
+  for (const uint8_t key : {uint8_t{'x'}, uint8_t{' '}, uint8_t{'\r'}, uint8_t{'1'}}) {
+    SCOPED_TRACE(key);
+    pc98::machine().keyboard().push(key);
+    dyrtest::ConsoleCapture capture;
+    dyr::pause_record();
+    EXPECT_EQ(capture.take(), "\x81\xA4\033[2D\033[0K");
+    EXPECT_FALSE(pc98::machine().keyboard().key_waiting());
+  }
+}
+
+// q, Q and ESC end the process with status 1 after the end sequence; the
+// picture area is cleared after it only with /C.
+TEST_F(DecodeTest, PauseQuitKeys) {
+  for (const uint8_t clear : {0, 1}) {
+    for (const uint8_t key : {uint8_t{'q'}, uint8_t{'Q'}, uint8_t{0x1B}}) {
+      SCOPED_TRACE(testing::Message() << "key " << int{key} << " clear " << int{clear});
+      dyrtest::install_recording_backend();
+      dyr::options.clear_at_end = clear;
+      dyr::header.picture_width_bytes = 2;
+      dyr::header.picture_height = 1;
+      pc98::machine().keyboard().push(key);
+      dyrtest::ConsoleCapture capture;
+      int status = -1;
+      try {
+        dyr::pause_record();
+      } catch (const dos::ProcessExit& e) {
+        status = e.status;
+      }
+      EXPECT_EQ(capture.take(), "\x81\xA4\033[>5l");
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(dyrtest::recording().of_kind(BackendCall::put).size(), clear ? 16u : 0u);
+    }
+  }
+}

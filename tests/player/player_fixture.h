@@ -1,0 +1,22 @@
+// The common set-up of the player tests: a fresh machine (virtual clock) and
+// player state, and exits turned into exceptions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "pc98/machine.h"
+#include "player/state.h"
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { power_on(pc98::Config{}); }
+  void TearDown() override { dos::set_exit_hook(nullptr); }
+
+  static void power_on(const pc98::Config& config) {
+    pc98::power_on(config);
+    dos::reset();
+    dyr::reset_state();
+    dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
+  }
+};

@@ -1,0 +1,160 @@
+#include "support/recording_backend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "anim/byte_source.h"
+#include "dos/dos.h"
+
+namespace dyrtest {
+
+namespace {
+
+Recording the_recording;
+
+void record_put(uint16_t plane, uint16_t offset, uint8_t value) {
+  the_recording.calls.push_back(put_call(plane, offset, value));
+  the_recording.planes[plane & 3][offset] = value;
+}
+
+void record_xor(uint16_t plane, uint16_t offset, uint8_t value) {
+  the_recording.calls.push_back(xor_call(plane, offset, value));
+  the_recording.planes[plane & 3][offset] ^= value;
+}
+
+void record_palette(uint16_t index, dyr::ColourRecord colour) {
+  the_recording.calls.push_back(palette_call(index, colour.red, colour.green, colour.blue));
+  the_recording.palette[index & 15] = colour;
+}
+
+void record_timer(uint16_t count) {
+  BackendCall call = timer_call(count);
+  call.frame_done_at_start = dyr::frame_done.load();
+  the_recording.calls.push_back(call);
+  if (the_recording.timers_run_out_at_once) complete_timer();
+}
+
+}  // namespace
+
+BackendCall put_call(uint16_t plane, uint16_t offset, uint8_t value) {
+  BackendCall c;
+  c.kind = BackendCall::put;
+  c.plane = plane;
+  c.offset = offset;
+  c.value = value;
+  return c;
+}
+
+BackendCall xor_call(uint16_t plane, uint16_t offset, uint8_t value) {
+  BackendCall c = put_call(plane, offset, value);
+  c.kind = BackendCall::xor_;
+  return c;
+}
+
+BackendCall palette_call(uint16_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  BackendCall c;
+  c.kind = BackendCall::palette;
+  c.plane = index;
+  c.colour = dyr::ColourRecord{red, green, blue};
+  return c;
+}
+
+BackendCall timer_call(uint16_t count) {
+  BackendCall c;
+  c.kind = BackendCall::timer;
+  c.count = count;
+  return c;
+}
+
+std::vector<BackendCall> Recording::of_kind(BackendCall::Kind kind) const {
+  std::vector<BackendCall> out;
+  for (const BackendCall& c : calls)
+    if (c.kind == kind) out.push_back(c);
+  return out;
+}
+
+Recording& recording() {
+  return the_recording;
+}
+
+void install_recording_backend(uint8_t machine_kind) {
+  the_recording.calls.clear();
+  for (auto& plane : the_recording.planes) plane.fill(0);
+  the_recording.palette.fill(dyr::ColourRecord{});
+  the_recording.timers_run_out_at_once = true;
+  dyr::display.machine_kind = machine_kind;
+  dyr::display.slots.put_plane_byte = record_put;
+  dyr::display.slots.xor_plane_byte = record_xor;
+  dyr::display.slots.set_palette_entry = record_palette;
+  dyr::display.slots.start_frame_timer = record_timer;
+}
+
+void complete_timer() {
+  dyr::frame_done.store(1);
+  dyr::frame_done.notify_all();
+}
+
+std::string fixture_path(const std::string& name) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("dyr_playback_tests_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+void feed_stream(const std::vector<uint8_t>& bytes) {
+  static int serial = 0;
+  const std::string path = fixture_path("stream_" + std::to_string(serial++) + ".bin");
+  write_file(path, bytes);
+  if (dyr::source.file) dos::stream_close(dyr::source.file);
+  dyr::source.storage_mode = dyr::STORE_FILE;
+  dyr::source.file = dos::stream_open_rb(path.c_str());
+  dyr::source.ended = false;
+}
+
+ConsoleCapture::ConsoleCapture(int fd) : fd_(fd) {
+  static int serial = 0;
+  path_ = fixture_path("console_" + std::to_string(serial++) + ".out");
+  if (fd_ == STDOUT_FILENO) dos::console_set_mode(dos::ConsoleMode::raw);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  file_fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  saved_fd_ = ::dup(fd_);
+  ::dup2(file_fd_, fd_);
+}
+
+ConsoleCapture::~ConsoleCapture() {
+  take();
+}
+
+std::string ConsoleCapture::take() {
+  if (saved_fd_ < 0) return {};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved_fd_, fd_);
+  ::close(saved_fd_);
+  saved_fd_ = -1;
+  std::string out;
+  ::lseek(file_fd_, 0, SEEK_SET);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(file_fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(file_fd_);
+  file_fd_ = -1;
+  std::filesystem::remove(path_);
+  return out;
+}
+
+}  // namespace dyrtest
