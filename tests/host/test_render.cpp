@@ -2,6 +2,9 @@
 // palette as shown, and the text screen over the graphics in its own colours.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "display/backend_fixture.h"
 #include "host/font.h"
 #include "host/render.h"
@@ -145,6 +148,28 @@ TEST_P(RenderBoth, CursorUnderlineWhenVisible) {
   console("\033[>5h");
   host::render_monitor(pc98::machine(), rgb);
   for (int x = x0; x < x0 + 8; ++x) EXPECT_EQ(pixel(rgb, x, y0 + 15), Rgb{});
+}
+
+// The window samples the hardware while the player writes it; under
+// ThreadSanitizer this shows that the picture only uses race-free accessors.
+TEST_P(RenderBoth, RendersWhileThePlayerWrites) {
+  std::atomic<bool> done{false};
+  std::thread window([&] {
+    std::vector<uint8_t> rgb;
+    while (!done.load()) host::render_monitor(pc98::machine(), rgb);
+  });
+  for (int round = 0; round < 20; ++round) {
+    for (uint16_t o = 0; o < 32000; o += 97) {
+      dyr::put_plane_byte(static_cast<uint16_t>(o & 3), o, static_cast<uint8_t>(round));
+    }
+    dyr::set_palette_entry(static_cast<uint16_t>(round & 15), {1, 2, 3});
+    dos::console_write("x");
+  }
+  done.store(true);
+  window.join();
+  host::IndexedPicture picture;
+  host::render_indexed(pc98::machine(), picture);
+  EXPECT_EQ(picture.palette[3], (Rgb{17, 34, 51}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, RenderBoth,
