@@ -1,0 +1,47 @@
+// What the machine's tests share: a machine powered on afresh with its trace
+// captured, and the trace as events without their clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc98/machine.h"
+#include "pc98/trace.h"
+
+namespace pc98::testing_support {
+
+inline Config config_of(MachineKind kind, ClockKind clock = ClockKind::virtual_,
+                        uint16_t ems_pages = 256) {
+  Config config;
+  config.kind = kind;
+  config.clock = clock;
+  config.ems_pages = ems_pages;
+  return config;
+}
+
+inline Machine& fresh(const Config& config) {
+  power_on(config);
+  machine().trace().capture(true);
+  return machine();
+}
+
+// The captured lines, each without its clock.
+inline std::vector<std::string> events() {
+  std::vector<std::string> out;
+  std::istringstream in(machine().trace().captured());
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    out.push_back(space == std::string::npos ? line : line.substr(space + 1));
+  }
+  return out;
+}
+
+// Forgets what has been captured so far.
+inline void clear_events() {
+  machine().trace().capture(true);
+}
+
+}  // namespace pc98::testing_support
