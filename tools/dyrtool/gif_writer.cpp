@@ -1,8 +1,12 @@
 #include "dyrtool/gif_writer.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace dyrtool {
 
@@ -43,9 +47,17 @@ GifWriter::~GifWriter() {
 
 bool GifWriter::open(const std::string& path, int width, int height, bool loop,
                      std::string& error) {
+  // Opened here rather than by giflib, which would make the file readable
+  // by its owner alone.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
   int status = 0;
-  gif_ = EGifOpenFileName(path.c_str(), false, &status);
+  gif_ = EGifOpenFileHandle(fd, &status);
   if (!gif_) {
+    ::close(fd);
     const char* why = GifErrorString(status);
     error = path + ": " + (why ? why : "cannot be written");
     return false;
