@@ -73,20 +73,27 @@ bool GifWriter::open(const std::string& path, int width, int height, bool loop,
 
 bool GifWriter::put_image(const Frame& frame, int left, int top, int width, int height,
                           uint16_t delay_cs, std::string& error) {
+  // Inside the changed rectangle, pixels that keep their colour are left
+  // transparent: long runs of one index compress far better. The index
+  // after the frame's colours serves, while the table has room for it.
+  const bool see_through = started_ && frame.palette.size() < 256;
   GraphicsControlBlock gcb{};
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
   gcb.DelayTime = delay_cs;
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  gcb.TransparentColor =
+      see_through ? static_cast<int>(frame.palette.size()) : NO_TRANSPARENT_COLOR;
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) != GIF_OK) {
     error = gif_error(gif_, path_);
     return false;
   }
+  std::vector<host::Rgb> table = frame.palette;
+  if (see_through) table.push_back(host::Rgb{});
   ColorMapObject* local = nullptr;
   if (frame.palette != global_) {
-    local = make_map(frame.palette);
+    local = make_map(table);
     if (!local) {
       error = "out of memory";
       return false;
@@ -100,8 +107,13 @@ bool GifWriter::put_image(const Frame& frame, int left, int top, int width, int 
   }
   std::vector<GifPixelType> line(static_cast<size_t>(width));
   for (int y = top; y < top + height; ++y) {
-    const uint8_t* src = &frame.pixels[static_cast<size_t>(y) * frame.width + left];
-    std::copy(src, src + width, line.begin());
+    const size_t row = static_cast<size_t>(y) * frame.width + left;
+    for (int x = 0; x < width; ++x) {
+      const size_t i = row + static_cast<size_t>(x);
+      line[x] = see_through && frame.colour_at(i) == shown_.colour_at(i)
+                    ? static_cast<GifPixelType>(frame.palette.size())
+                    : frame.pixels[i];
+    }
     if (EGifPutLine(gif_, line.data(), width) != GIF_OK) {
       error = gif_error(gif_, path_);
       return false;
@@ -114,8 +126,11 @@ bool GifWriter::add(const Frame& frame, uint32_t delay_cs, std::string& error) {
   const uint16_t first_delay = static_cast<uint16_t>(std::min(delay_cs, MAX_GIF_DELAY));
   if (!started_) {
     global_ = frame.palette;
-    ColorMapObject* map = make_map(global_);
-    const int bits = table_bits(global_.size());
+    // One entry to spare, for the transparent index of later frames.
+    std::vector<host::Rgb> table = global_;
+    table.push_back(host::Rgb{});
+    ColorMapObject* map = make_map(table);
+    const int bits = table_bits(table.size());
     const bool ok = map && EGifPutScreenDesc(gif_, width_, height_, bits, 0, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!ok) {
