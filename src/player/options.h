@@ -41,5 +41,4 @@ void parse_command_line(int16_t argument_count, char** arguments);
 // name, and ".DYR" is appended.
 std::string make_animation_path(const char* argument);
 
-
 }  // namespace dyr

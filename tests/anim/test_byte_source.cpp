@@ -80,12 +80,12 @@ TEST_P(ByteSourceTest, RestoreReturnsToTheLoopPoint) {
 
   skip(50000);  // several pages and a segment on
   dyr::restore_loop_point();
-  EXPECT_EQ(dyr::read_byte(), data_[101]);
-  EXPECT_EQ(dyr::read_word(), word_at(102));
+  EXPECT_EQ(dyr::read_byte(), data_[100]);
+  EXPECT_EQ(dyr::read_word(), word_at(101));
 
   // A pass again, across the pages, after a restore.
   dyr::restore_loop_point();
-  for (uint32_t k = 101; k < 40000; ++k) ASSERT_EQ(dyr::read_byte(), data_[k]) << k;
+  for (uint32_t k = 100; k < 40000; ++k) ASSERT_EQ(dyr::read_byte(), data_[k]) << k;
 }
 
 // Past the end the loop point still gives its bytes, but the end state that
