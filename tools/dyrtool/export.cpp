@@ -256,13 +256,14 @@ class VideoSink : public Sink {
       std::ofstream out(list);
       out << "ffconcat version 1.0\n";
       for (size_t i = 0; i < pngs_->names().size(); ++i) {
-        out << "file " << shell_quote(pngs_->names()[i]) << "\n";
+        // Each picture read at 100 frames a second: timestamps to the tick.
+        out << "file " << shell_quote(pngs_->names()[i]) << "\noption framerate 100\n";
         char d[32];
         std::snprintf(d, sizeof d, "%.2f", pngs_->ticks()[i] / 100.0);
         out << "duration " << d << "\n";
       }
       // The concat demuxer takes the last duration only from a file that follows.
-      out << "file " << shell_quote(pngs_->names().back()) << "\n";
+      out << "file " << shell_quote(pngs_->names().back()) << "\noption framerate 100\n";
       if (!out) {
         error = list + ": cannot be written";
         return false;
