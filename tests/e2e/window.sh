@@ -6,7 +6,7 @@
 # early ends open no window; a headless run needs no X server.
 set -u
 build=$1
-dyrload=$build/dyrload
+dyrload=$(cd "$build" && pwd)/dyrload
 
 for tool in Xvfb xdotool xev import convert compare identify; do
   if ! command -v "$tool" >/dev/null; then
@@ -116,11 +116,10 @@ start() {  # ARGS...: dyrload in the background, time-limited
   timeout 60 "$dyrload" "$@" >"$tmp/out" 2>"$tmp/err" &
   player=$!
 }
-finish() {  # waits for the player; prints its status
-  local status=0
+finish() {  # waits for the player (not in a subshell: it is this shell's child)
+  status=0
   wait "$player" || status=$?
   player=""
-  echo "$status"
 }
 find_window() {  # prints the id of the visible dyrload window
   timeout 15 xdotool search --sync --onlyvisible --name 'dyrload' 2>/dev/null | head -n 1
@@ -157,14 +156,15 @@ for scale in 1 2; do
   if [ -z "$wid" ]; then
     bad "$name: no window appeared"
     kill "$player"
-    finish >/dev/null
+    finish
     continue
   fi
   [ "$(xdotool getwindowname "$wid")" = "WAIT.DYR — dyrload" ] && ok "$name: title" ||
     bad "$name: title is '$(xdotool getwindowname "$wid")'"
   capture "$wid" "$tmp/window$scale.png" || bad "$name: the window never showed a stable picture"
   "$wm_close" "$wid"
-  expect_status "$name: closing the window during a 655 s frame" 1 "$(finish)"
+  finish
+  expect_status "$name: closing the window during a 655 s frame" 1 "$status"
   if ! [ -f "$tmp/dump$scale.png" ]; then
     bad "$name: no --dump-screen file after the window was closed"
     continue
@@ -182,7 +182,8 @@ start --display=window --scale=1 --aspect=4:3 --dump-screen="$tmp/dump43.png" "$
 wid=$(find_window)
 if [ -n "$wid" ] && capture "$wid" "$tmp/window43.png"; then
   "$wm_close" "$wid"
-  expect_status "4:3: closed" 1 "$(finish)"
+  finish
+  expect_status "4:3: closed" 1 "$status"
   [ "$(size_of "$tmp/window43.png")" = "640x480" ] && ok "4:3: 640x480" ||
     bad "4:3: window is $(size_of "$tmp/window43.png")"
   [ "$(identify -format %k "$tmp/window43.png")" = "$(identify -format %k "$tmp/dump43.png")" ] &&
@@ -191,7 +192,7 @@ if [ -n "$wid" ] && capture "$wid" "$tmp/window43.png"; then
 else
   bad "4:3: no window or no stable picture"
   kill "$player" 2>/dev/null
-  finish >/dev/null
+  finish
 fi
 
 # --- keys -------------------------------------------------------------------------------
@@ -205,7 +206,7 @@ for case in "x 78 0" "q 71 1" "shift+q 51 1" "Escape 1B 1" "Return 0D 0" "space 
   if [ -z "$wid" ]; then
     bad "key $1: no window"
     kill "$player"
-    finish >/dev/null
+    finish
     continue
   fi
   # Keys go to the focused window; without a window manager, focus it here.
@@ -214,7 +215,8 @@ for case in "x 78 0" "q 71 1" "shift+q 51 1" "Escape 1B 1" "Return 0D 0" "space 
   # point between the frames would take the key and drop it.
   capture "$wid" "$tmp/prompt.png" || bad "key $1: no steady picture"
   xdotool key "$1"
-  expect_status "key $1 at the pause" "$3" "$(finish)"
+  finish
+  expect_status "key $1 at the pause" "$3" "$status"
   grep -q " key $2\$" "$tmp/keys.trace" && ok "key $1 gives $2h" ||
     bad "key $1: the program did not get $2h ($(grep ' key ' "$tmp/keys.trace" | tr '\n' ' '))"
 done
@@ -238,7 +240,8 @@ if [ -n "$wid" ] && capture "$wid" "$tmp/plain_window.png"; then
   sleep 0.5
   thawed_title=$(xdotool getwindowname "$wid")
   "$wm_close" "$wid"
-  expect_status "host keys: closed" 1 "$(finish)"
+  finish
+  expect_status "host keys: closed" 1 "$status"
   [ "$paused_title" = "PLAIN.DYR — dyrload (paused)" ] && ok "Pause freezes (title says so)" ||
     bad "Pause: title '$paused_title'"
   [ "$thawed_title" = "PLAIN.DYR — dyrload" ] && ok "Pause again thaws" ||
@@ -257,9 +260,9 @@ if [ -n "$wid" ] && capture "$wid" "$tmp/plain_window.png"; then
     bad "F12: no screenshots in the current folder ($(ls "$tmp/shots"))"
   fi
 else
-  bad "host keys: no window or no stable picture"
+  bad "host keys: no window or no stable picture (stderr: $(cat "$tmp/err"))"
   kill "$player" 2>/dev/null
-  finish >/dev/null
+  finish
 fi
 
 # --- a lost X connection ends the process through the exit path ---------------------------
@@ -269,13 +272,14 @@ wid=$(find_window)
 if [ -n "$wid" ]; then
   capture "$wid" "$tmp/killed_window.png"
   xdotool windowkill "$wid"
-  expect_status "the X connection killed" 1 "$(finish)"
+  finish
+  expect_status "the X connection killed" 1 "$status"
   [ -f "$tmp/killed.png" ] && ok "the X connection killed: the dump is still written" ||
     bad "the X connection killed: no dump"
 else
   bad "kill: no window"
   kill "$player"
-  finish >/dev/null
+  finish
 fi
 
 # --- early ends open no window -----------------------------------------------------------
@@ -284,10 +288,12 @@ xev -root -event substructure >"$tmp/xev.log" 2>&1 &
 xev_pid=$!
 sleep 0.5
 start
-expect_status "no argument" 1 "$(finish)"
+finish
+expect_status "no argument" 1 "$status"
 [ -s "$tmp/out" ] && ok "no argument: the usage text" || bad "no argument: no usage text"
 start "$tmp/MISSING"
-expect_status "missing file" 1 "$(finish)"
+finish
+expect_status "missing file" 1 "$status"
 grep -q "Cannot open input file." "$tmp/out" && ok "missing file: the message" ||
   bad "missing file: stdout '$(cat "$tmp/out")'"
 sleep 0.5
