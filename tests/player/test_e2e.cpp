@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "dyrload_process.h"
 #include "fixtures.h"
@@ -235,4 +236,22 @@ TEST_F(EndToEnd, FileCutAtEveryLength) {
       EXPECT_EQ(r.status, 0);
     }
   }
+}
+
+// The bundled demo loops cleanly: after its loop-back record the screen and
+// the palette are those of the first frame again.
+TEST_F(EndToEnd, DemoLoopBackRestoresTheFirstFrame) {
+  const std::string demo = DYR_BUILD_DIR "/demo/DEMO.DYR";
+  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "the demo is not built";
+  // With /P and no key to come, playback quits before frame 2.
+  const Result first = run_dyrload({}, demo, {"/P"});
+  ASSERT_EQ(first.status, 1);
+  // The first frame (300 ms), one pass (3860 ms) and the loop-back record
+  // (60 ms): a key during the loop-back record is seen as the next pass starts.
+  const Result looped = run_dyrload({"--keys=4210:q"}, demo, {"/R"});
+  ASSERT_EQ(looped.status, 1);
+  ASSERT_EQ(first.dump.size(), DUMP_BYTES);
+  EXPECT_TRUE(looped.dump == first.dump);
+  const Result middle = run_dyrload({"--keys=2000:q"}, demo, {"/R"});
+  EXPECT_FALSE(middle.dump == first.dump);  // the bird and the dusk are there
 }
