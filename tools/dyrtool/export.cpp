@@ -389,7 +389,10 @@ int run_export(const ExportCommand& c) {
   };
   TimingOptions timing;
   std::string error;
-  if (!parse_player_options(c.player_options, timing, error)) return fail(error);
+  if (!parse_player_options(c.player_options, timing, error)) {
+    fail(error);
+    return 2;  // a usage error, like an unknown option
+  }
   if (c.scale < 1 || c.scale > 16) return fail("--scale takes 1 to 16");
   if (!(c.pause_hold_seconds >= 0) || c.pause_hold_seconds > 655.35)
     return fail("--pause-hold takes 0 to 655.35 seconds");
