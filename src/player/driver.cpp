@@ -27,35 +27,6 @@ constexpr uint16_t LAST_TEXT_ROW = 24;
 
 enum RecordType : uint8_t { RECORD_DELTA = 0, RECORD_TEXT = 3, RECORD_PAUSE = 4 };
 
-// Pulls the picture back onto the screen where it would not fit. The sums
-// do not wrap, so a negative option value (a large unsigned one) is pulled
-// back too. A picture larger than the screen on an axis starts at 0 there.
-void place_picture() {
-  options.origin_x = options.origin_x >> 3;  // pixels become bytes
-  const uint32_t width =
-      header.picture_width_bytes > 0 ? static_cast<uint32_t>(header.picture_width_bytes) : 0;
-  if (width > SCREEN_BYTES_PER_LINE) {
-    options.origin_x = 0;
-  } else if (options.origin_x + width >= SCREEN_BYTES_PER_LINE) {
-    options.origin_x = static_cast<uint16_t>(SCREEN_BYTES_PER_LINE - width);
-  }
-  const uint32_t height = header.picture_height;
-  if (height > SCREEN_LINES) {
-    options.origin_y = 0;
-  } else if (options.origin_y + height >= SCREEN_LINES) {
-    options.origin_y = static_cast<uint16_t>(SCREEN_LINES - height);
-  }
-}
-
-// The console cell just below the picture, and the cursor put there.
-void place_message() {
-  message.text_column = static_cast<uint16_t>(options.origin_x + 1);
-  const uint32_t row = (uint32_t{options.origin_y} + header.picture_height) / 16 + 2;
-  message.text_row = static_cast<uint16_t>(row > LAST_TEXT_ROW ? LAST_TEXT_ROW : row);
-  dos::console_printf("\033[%d;%dH", message.text_row, message.text_column);
-  dos::console_write("\033[0K");
-}
-
 // A key point: takes a key (waiting for one when asked to) and quits on a
 // quit key; any other key is dropped.
 void key_point(bool wait_for_key) {
@@ -108,6 +79,35 @@ int end_inside_record(uint32_t record) {
 }
 
 }  // namespace
+
+// Pulls the picture back onto the screen where it would not fit. The sums
+// do not wrap, so a negative option value (a large unsigned one) is pulled
+// back too. A picture larger than the screen on an axis starts at 0 there.
+void place_picture() {
+  options.origin_x = options.origin_x >> 3;  // pixels become bytes
+  const uint32_t width =
+      header.picture_width_bytes > 0 ? static_cast<uint32_t>(header.picture_width_bytes) : 0;
+  if (width > SCREEN_BYTES_PER_LINE) {
+    options.origin_x = 0;
+  } else if (options.origin_x + width >= SCREEN_BYTES_PER_LINE) {
+    options.origin_x = static_cast<uint16_t>(SCREEN_BYTES_PER_LINE - width);
+  }
+  const uint32_t height = header.picture_height;
+  if (height > SCREEN_LINES) {
+    options.origin_y = 0;
+  } else if (options.origin_y + height >= SCREEN_LINES) {
+    options.origin_y = static_cast<uint16_t>(SCREEN_LINES - height);
+  }
+}
+
+// The console cell just below the picture, and the cursor put there.
+void place_message() {
+  message.text_column = static_cast<uint16_t>(options.origin_x + 1);
+  const uint32_t row = (uint32_t{options.origin_y} + header.picture_height) / 16 + 2;
+  message.text_row = static_cast<uint16_t>(row > LAST_TEXT_ROW ? LAST_TEXT_ROW : row);
+  dos::console_printf("\033[%d;%dH", message.text_row, message.text_column);
+  dos::console_write("\033[0K");
+}
 
 int run_playback(int16_t argument_count, char** arguments) {
   start_display();  // ends the process on an unsupported machine

@@ -11,6 +11,12 @@ namespace dyr {
 enum PlaybackPhase : uint8_t { PHASE_STARTUP = 0, PHASE_PLAYING = 1 };
 extern std::atomic<uint8_t> playback_phase;
 
+// The placement step: origin_x becomes bytes and the picture is pulled back
+// onto the screen where it would not fit.
+void place_picture();
+// The message position just below the picture; the cursor is put there.
+void place_message();
+
 // The program: returns the exit status of the normal end (0). Every other end
 // goes through dos::exit_process.
 int run_playback(int16_t argument_count, char** arguments);

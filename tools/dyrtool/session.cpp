@@ -15,6 +15,7 @@
 #include "dos/dos.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
+#include "player/driver.h"
 #include "player/options.h"
 #include "player/pacing.h"
 #include "player/state.h"
@@ -161,16 +162,13 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
       header_.fixed_timing && (timing.slow_play || timing.no_wait || timing.speed_divisor != 1);
   dyr::set_delay_multiplier();
 
-  // The placement with the picture at the top left, as the player does it
+  // The player's own placement, with the picture at the top left as it is
   // without /X and /Y: messages go just below the picture.
+  dyr::place_picture();
+  dyr::place_message();
   const uint32_t width_bytes = dyr::header.picture_width_bytes > 0
                                    ? static_cast<uint32_t>(dyr::header.picture_width_bytes)
                                    : 0;
-  dyr::message.text_column = 1;
-  const uint32_t row = uint32_t{dyr::header.picture_height} / 16 + 2;
-  dyr::message.text_row = static_cast<uint16_t>(row > 24 ? 24 : row);
-  dos::console_printf("\033[%d;%dH", dyr::message.text_row, dyr::message.text_column);
-  dos::console_write("\033[0K");
 
   capture.columns = header_.width > 0 ? (static_cast<uint32_t>(header_.width) + 7) / 8 : 0;
   capture.columns = std::max(capture.columns, width_bytes);
