@@ -12,7 +12,7 @@ for tool in Xvfb xdotool xev import convert compare identify; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (the README's test set-up installs xvfb, xdotool," \
       "imagemagick and x11-utils)"
-    exit 0
+    exit 77
   fi
 done
 
