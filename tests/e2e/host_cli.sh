@@ -25,4 +25,26 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" --display=window anim >"$tmp/out" 2
 check "--display=window without a display" 2 $?
 grep -q "display" "$tmp/err" || { echo "FAIL: no message for the missing display"; fail=1; }
 
+# A signal ends playback at once through the one exit path: the timer is
+# stopped, the dumps and the trace's exit line are written, status 128 + N.
+demo=$build/demo/DEMO.DYR
+if [ -f "$demo" ]; then
+  for sig in TERM INT; do
+    "$dyrload" --display=none --console=off --dump-state="$tmp/$sig.state" --trace="$tmp/$sig.trace" \
+      "$demo" /R </dev/null >/dev/null 2>&1 &
+    pid=$!
+    sleep 0.5
+    kill -s $sig $pid
+    status=0
+    timeout 10 tail --pid=$pid -f /dev/null || { echo "FAIL: SIG$sig did not end dyrload"; fail=1; kill -9 $pid; }
+    wait $pid; status=$?
+    expected=$((128 + $(kill -l $sig)))
+    check "SIG$sig during playback" $expected $status
+    [ "$(stat -c %s "$tmp/$sig.state" 2>/dev/null)" = 128048 ] || { echo "FAIL: SIG$sig: no state dump"; fail=1; }
+    tail -n 1 "$tmp/$sig.trace" | grep -q " exit $expected\$" || { echo "FAIL: SIG$sig: the trace has no exit line"; fail=1; }
+  done
+else
+  echo "FAIL: the demo was not built"; fail=1
+fi
+
 exit $fail
