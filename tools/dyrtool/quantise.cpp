@@ -157,6 +157,25 @@ bool quantise_liq(const std::vector<const RgbImage*>& images, bool dither, Quant
   LiqPtr<liq_result> result(raw);
   liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
 
+  // One palette for every frame, taken before any frame is mapped. The
+  // darkest colour becomes colour 0: the cleared screen around the picture,
+  // and the columns that widen it to whole bytes, show colour 0.
+  const liq_palette* lp = liq_get_palette(result.get());
+  const unsigned count = std::min(lp->count, 16u);
+  dyrfile::Palette palette{};
+  for (unsigned i = 0; i < count; ++i)
+    palette[i] = {level_from_8bit(lp->entries[i].r), level_from_8bit(lp->entries[i].g),
+                  level_from_8bit(lp->entries[i].b)};
+  unsigned darkest = 0;
+  auto brightness = [](const dyrfile::Level3& e) { return 3 * e.red + 6 * e.green + e.blue; };
+  for (unsigned i = 1; i < count; ++i)
+    if (brightness(palette[i]) < brightness(palette[darkest])) darkest = i;
+  std::swap(palette[0], palette[darkest]);
+  std::array<uint8_t, 256> colour_of;
+  for (unsigned i = 0; i < colour_of.size(); ++i) colour_of[i] = static_cast<uint8_t>(i & 15);
+  std::swap(colour_of[0], colour_of[darkest]);
+  out.palettes.push_back(palette);
+
   std::vector<uint8_t> mapped(static_cast<size_t>(w) * h);
   for (const RgbImage* image : images) {
     std::vector<uint8_t> rgba = rgba_of(*image);
@@ -167,15 +186,10 @@ bool quantise_liq(const std::vector<const RgbImage*>& images, bool dither, Quant
       return false;
     }
     QuantisedFrame qf;
-    qf.colours = mapped;
+    qf.colours.resize(mapped.size());
+    for (size_t i = 0; i < mapped.size(); ++i) qf.colours[i] = colour_of[mapped[i]];
     out.frames.push_back(std::move(qf));
   }
-  const liq_palette* lp = liq_get_palette(result.get());
-  dyrfile::Palette palette{};
-  for (unsigned i = 0; i < lp->count && i < 16; ++i)
-    palette[i] = {level_from_8bit(lp->entries[i].r), level_from_8bit(lp->entries[i].g),
-                  level_from_8bit(lp->entries[i].b)};
-  out.palettes.push_back(palette);
   out.exact = false;
   return true;
 }

@@ -5,8 +5,9 @@
 // colours together fit, and a new palette keeps every colour that stays at
 // its index, so that only pixels of colours that really change differ
 // between frames. Otherwise libimagequant makes one palette for all frames
-// from their joint histogram (posterised to four bits a channel), and every
-// frame is mapped onto it, without dithering unless asked.
+// from their joint histogram (posterised to four bits a channel), its
+// darkest colour as colour 0, and every frame is mapped onto it, without
+// dithering unless asked.
 #pragma once
 
 #include <cstdint>
