@@ -3,10 +3,10 @@
 // Every changed byte position gets exactly one run whose plane mask holds
 // exactly the planes that change there: the data bytes cannot be fewer, and
 // no chain of runs reaches a gap in fewer bytes than the one advance form
-// chosen here (1..14: in the control byte; 15..255, and 0 at the very first
-// position: one operand byte; 256 and more: the word form). A move-only run
-// is never needed, which also keeps clear of the control byte 0x00 that
-// would end the list.
+// that dyrfile::DeltaBuilder chooses (1..14: in the control byte; 15..255,
+// and 0 at the very first position: one operand byte; 256 and more: the word
+// form). A move-only run is never needed, which also keeps clear of the
+// control byte 0x00 that would end the list.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@
 #include "dyrtool/planes.h"
 
 namespace dyrtool {
-
-// Bytes of one run that moves gap bytes on and writes the planes of mask.
-int run_bytes(uint32_t gap, uint8_t mask);
 
 // The run list, without its terminating control byte, that XORs from into to.
 std::vector<uint8_t> smallest_run_list(const Planes& from, const Planes& to);
