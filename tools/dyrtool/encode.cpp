@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "common/dyr_writer.h"
@@ -40,6 +42,28 @@ std::vector<uint8_t> widened(const std::vector<uint8_t>& colours, int width, int
     std::copy_n(colours.begin() + static_cast<ptrdiff_t>(y) * width, width,
                 out.begin() + static_cast<ptrdiff_t>(y) * to_width);
   return out;
+}
+
+// False, with the reason, when the file cannot be written whole.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int saved = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && !closed) saved = errno;
+  if (!written || !closed) {
+    error = path + ": cannot be written (" + std::strerror(saved) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string size_words(const RgbImage& image) {
+  return std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
 std::vector<uint8_t> text_payload(const TextEvent& ev) {
@@ -181,22 +205,27 @@ int run_encode(const EncodeCommand& command) {
     return true;
   };
   const bool gif_input = command.inputs.size() == 1 && ends_with(command.inputs[0], ".gif");
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
+    return 1;
+  };
   if (gif_input) {
-    if (!read_gif(command.inputs[0], frames, error)) {
-      std::fprintf(stderr, "dyrtool encode: %s\n", error.c_str());
-      return 1;
-    }
+    if (!read_gif(command.inputs[0], frames, error)) return fail(error);
+    if (frames[0].image.width > SCREEN_WIDTH || frames[0].image.height > SCREEN_LINES)
+      return fail(command.inputs[0] + ": " + size_words(frames[0].image) +
+                  " is larger than the 640x400 screen");
   } else {
     for (const std::string& path : command.inputs) {
-      if (ends_with(path, ".gif")) {
-        std::fprintf(stderr, "dyrtool encode: %s: a GIF must be the only input\n", path.c_str());
-        return 1;
-      }
+      if (ends_with(path, ".gif")) return fail(path + ": a GIF must be the only input");
       InputFrame f;
-      if (!read_png(path, f.image, error)) {
-        std::fprintf(stderr, "dyrtool encode: %s\n", error.c_str());
-        return 1;
-      }
+      if (!read_png(path, f.image, error)) return fail(error);
+      if (f.image.width > SCREEN_WIDTH || f.image.height > SCREEN_LINES)
+        return fail(path + ": " + size_words(f.image) + " is larger than the 640x400 screen");
+      if (!frames.empty() &&
+          (f.image.width != frames[0].image.width || f.image.height != frames[0].image.height))
+        return fail(path + ": " + size_words(f.image) + ", but the first frame (" +
+                    command.inputs[0] + ") is " + size_words(frames[0].image) +
+                    "; all frames must be the same size");
       f.delay_ticks = command.delay_ticks;
       frames.push_back(std::move(f));
     }
@@ -206,24 +235,14 @@ int run_encode(const EncodeCommand& command) {
   options.loop = command.loop;
   options.fixed_timing = command.fixed_timing;
   options.dither = command.dither;
-  if (!command.text_file.empty() && !read_text_records(command.text_file, options.texts, error)) {
-    std::fprintf(stderr, "dyrtool encode: %s\n", error.c_str());
-    return 1;
-  }
+  if (!command.text_file.empty() && !read_text_records(command.text_file, options.texts, error))
+    return fail(error);
   std::vector<uint8_t> bytes;
   EncodeReport report;
-  if (!encode_frames(frames, options, bytes, report, error)) {
-    std::fprintf(stderr, "dyrtool encode: %s\n", error.c_str());
-    return 1;
-  }
-  dyrfile::Writer w;
-  w.bytes = std::move(bytes);
-  if (!w.save(command.output)) {
-    std::fprintf(stderr, "dyrtool encode: %s: cannot be written\n", command.output.c_str());
-    return 1;
-  }
+  if (!encode_frames(frames, options, bytes, report, error)) return fail(error);
+  if (!write_file(command.output, bytes, error)) return fail(error);
   std::printf("%s: %zu frames in %zu records, %zu bytes%s%s\n", command.output.c_str(),
-              frames.size(), report.records, w.bytes.size(),
+              frames.size(), report.records, bytes.size(),
               report.exact ? "" : ", colours reduced to 16",
               command.loop ? ", with a loop-back record" : "");
   return 0;

@@ -333,7 +333,7 @@ bool png_pattern(const std::string& output, std::string& pattern, std::string& t
   }
   fs::create_directories(output, ec);
   if (!fs::is_directory(output)) {
-    error = output + ": cannot be made a folder";
+    error = output + ": cannot be made a folder" + (ec ? " (" + ec.message() + ")" : "");
     return false;
   }
   pattern = (fs::path(output) / "frame_%04d.png").string();

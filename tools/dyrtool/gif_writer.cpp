@@ -51,7 +51,7 @@ bool GifWriter::open(const std::string& path, int width, int height, bool loop,
   // by its owner alone.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
     return false;
   }
   int status = 0;

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace dyrtool {
@@ -11,21 +13,47 @@ namespace dyrtool {
 namespace {
 
 constexpr uint32_t BROWSER_SHORT_DELAY_TICKS = 10;
+constexpr size_t PNG_SIGNATURE_BYTES = 8;
+
+// The file's first bytes; false, with the reason, when it cannot be read.
+bool read_start(const std::string& path, std::vector<uint8_t>& start, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+    return false;
+  }
+  start.resize(PNG_SIGNATURE_BYTES);
+  start.resize(std::fread(start.data(), 1, start.size(), f));
+  const bool failed = std::ferror(f) != 0;
+  const int saved = errno;
+  std::fclose(f);
+  if (failed) {
+    error = path + ": cannot be read (" + std::strerror(saved) + ")";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 bool read_png(const std::string& path, RgbImage& out, std::string& error) {
+  std::vector<uint8_t> start;
+  if (!read_start(path, start, error)) return false;
+  if (start.size() < PNG_SIGNATURE_BYTES || png_sig_cmp(start.data(), 0, start.size()) != 0) {
+    error = path + ": not a PNG file";
+    return false;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    error = path + ": " + image.message;
+    error = path + ": a damaged PNG file (" + image.message + ")";
     return false;
   }
   image.format = PNG_FORMAT_RGBA;
   std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-    error = path + ": " + image.message;
+    error = path + ": a damaged PNG file (" + image.message + ")";
     png_image_free(&image);
     return false;
   }
@@ -42,13 +70,19 @@ bool read_png(const std::string& path, RgbImage& out, std::string& error) {
 
 bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::string& error) {
   int status = 0;
+  std::vector<uint8_t> start;
+  if (!read_start(path, start, error)) return false;
+  if (start.size() < 3 || std::memcmp(start.data(), "GIF", 3) != 0) {
+    error = path + ": not a GIF file";
+    return false;
+  }
   GifFileType* gif = DGifOpenFileName(path.c_str(), &status);
   if (!gif) {
-    error = path + ": " + GifErrorString(status);
+    error = path + ": a damaged GIF file (" + GifErrorString(status) + ")";
     return false;
   }
   if (DGifSlurp(gif) != GIF_OK) {
-    error = path + ": " + GifErrorString(gif->Error);
+    error = path + ": a damaged GIF file (" + GifErrorString(gif->Error) + ")";
     DGifCloseFile(gif, &status);
     return false;
   }

@@ -1,8 +1,10 @@
 #include "dyrtool/session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -112,14 +114,19 @@ Session::~Session() {
 }
 
 bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "a folder, not a DYR file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot be opened";
+    error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;
   }
   bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    error = "cannot be read";
+    error = std::string("cannot be read (") + std::strerror(errno) + ")";
     return false;
   }
   if (!parse_header(bytes_, header_, error)) return false;
