@@ -4,7 +4,11 @@
 # USE_DISPLAY=1 keeps the current one) and headless. Each run ends itself
 # with a scripted q after SECONDS of machine time.
 #
-#   bash bench/bench_window_cpu.sh [BUILD_DIR] [SECONDS]
+#   bash bench/bench_window_cpu.sh [BUILD_DIR] [SECONDS] [BASELINE_BUILD_DIR]
+#
+# With a baseline build (another checkout's build folder, or a copy of its
+# dyrload and demo/DEMO.DYR), the window runs of the two take turns and
+# the window's CPU time is given as a ratio against the baseline's.
 #
 # Under Xvfb everything the window draws is done in software (Mesa's
 # llvmpipe or SDL's software renderer), so the window figure is an upper
@@ -12,9 +16,10 @@
 set -u
 build=${1:-build}
 seconds=${2:-10}
+baseline=${3:-}
 dyrload=$build/dyrload
 demo=$build/demo/DEMO.DYR
-for f in "$dyrload" "$demo"; do
+for f in "$dyrload" "$demo" ${baseline:+"$baseline/dyrload"}; do
   [ -e "$f" ] || { echo "missing $f: build first" >&2; exit 2; }
 done
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
@@ -30,9 +35,10 @@ if [ "${USE_DISPLAY:-0}" != 1 ]; then
   export DISPLAY=":$(cat "$tmp/display")"
 fi
 
-# Prints "elapsed user system" in seconds for one run.
+# Prints "elapsed user system" in seconds for one run of the program $player.
+player=$dyrload
 run() {
-  /usr/bin/time -f "%e %U %S" -o "$tmp/time" timeout $((seconds * 3 + 30)) "$dyrload" \
+  /usr/bin/time -f "%e %U %S" -o "$tmp/time" timeout $((seconds * 3 + 30)) "$player" \
     --console=off --keys="$((seconds * 1000)):q" "$@" "$demo" /R >/dev/null 2>"$tmp/err"
   local status=$?
   [ "$status" = 1 ] || { echo "run $* ended with status $status: $(cat "$tmp/err")" >&2; }
@@ -46,5 +52,35 @@ report() {  # NAME "elapsed user system"
       n, e, u, s, (u + s) * 1000 / e, (u + s) * 100 / e }'
 }
 
-report "window, scale 2" "$(run --display=window --scale=2)"
+cpu_per_second() {  # "elapsed user system"
+  set -- $1
+  awk -v e="$1" -v u="$2" -v s="$3" 'BEGIN { printf "%.6f", (u + s) / e }'
+}
+
+if [ -z "$baseline" ]; then
+  report "window, scale 2" "$(run --display=window --scale=2)"
+  report "headless" "$(run --display=none)"
+  exit 0
+fi
+
+# Two turns each, alternating, so that a change in the machine's load
+# falls on both; each side's figure is the sum of its turns.
+now_total="0 0 0"
+base_total="0 0 0"
+add() { set -- $1 $2; echo "$1 $4" "$2 $5" "$3 $6" | awk '{ printf "%s %s %s", $1 + $2, $3 + $4, $5 + $6 }'; }
+for turn in 1 2; do
+  player=$baseline/dyrload
+  t=$(run --display=window --scale=2)
+  report "baseline window, turn $turn" "$t"
+  base_total=$(add "$base_total" "$t")
+  player=$dyrload
+  t=$(run --display=window --scale=2)
+  report "window, turn $turn" "$t"
+  now_total=$(add "$now_total" "$t")
+done
+player=$dyrload
 report "headless" "$(run --display=none)"
+report "baseline window" "$base_total"
+report "window" "$now_total"
+awk -v b="$(cpu_per_second "$base_total")" -v n="$(cpu_per_second "$now_total")" 'BEGIN {
+  printf "window CPU per second of playback: %.3f of the baseline run (%.1fx less)\n", n / b, b / n }'

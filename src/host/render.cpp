@@ -4,6 +4,9 @@
 #include "host/render.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
 
 #include "display/hires.h"
 #include "host/font.h"
@@ -31,44 +34,96 @@ struct HiresInverse {
   }
 };
 
-void planes_standard(const pc98::Machine& machine, IndexedPicture& out) {
-  for (int i = 0; i < PLANE_BYTES; ++i) {
-    uint8_t bytes[4];
-    for (int bit = 0; bit < 4; ++bit) {
-      bytes[bit] = machine.read8((uint32_t{STANDARD_PLANE_SEG[bit]} << 4) + i);
-    }
-    uint8_t* pixel = &out.pixels[i * 8];
+// Eight pixels from one plane byte, most significant bit leftmost: bits
+// 8x..8x+7 of the entry are 1 where bit 7 - x of the plane byte is set, so
+// shifted by the plane's colour bit and or-ed over the four planes, it gives
+// the colour numbers of eight pixels at once, pixel x in bits 8x..8x+3.
+using PixelBits = std::array<uint64_t, 256>;
+constexpr PixelBits make_pixel_bits() {
+  PixelBits table{};
+  for (int b = 0; b < 256; ++b) {
     for (int x = 0; x < 8; ++x) {
-      const int shift = 7 - x;
-      pixel[x] =
-          static_cast<uint8_t>(((bytes[0] >> shift) & 1) | ((bytes[1] >> shift) & 1) << 1 |
-                               ((bytes[2] >> shift) & 1) << 2 | ((bytes[3] >> shift) & 1) << 3);
+      if (b & (0x80 >> x)) table[b] |= uint64_t{1} << (8 * x);
     }
   }
+  return table;
+}
+constexpr PixelBits PIXEL_BITS = make_pixel_bits();
+
+// The graphics as sampled at one moment: the four planes copied out of the
+// machine at once (plane n holds bit n of the colour numbers in them), what
+// those numbers are in the player's numbering, and the palette as shown by
+// the player's numbers.
+struct Graphics {
+  std::array<std::array<uint8_t, PLANE_BYTES>, 4> planes;
+  std::array<uint8_t, 16> player_colour;
+  bool same_numbers = true;  // player_colour[c] is c
+  std::array<Rgb, 16> palette;
+
+  uint64_t eight_pixels(int i) const {
+    return PIXEL_BITS[planes[0][i]] | PIXEL_BITS[planes[1][i]] << 1 |
+           PIXEL_BITS[planes[2][i]] << 2 | PIXEL_BITS[planes[3][i]] << 3;
+  }
+};
+
+void sample_graphics(const pc98::Machine& machine, Graphics& g) {
+  if (pc98::is_hires(machine.kind())) {
+    static const HiresInverse inverse;
+    for (int n = 0; n < 4; ++n) machine.read_hires_plane(n, g.planes[n].data(), PLANE_BYTES);
+    std::copy(std::begin(inverse.colour), std::end(inverse.colour), g.player_colour.begin());
+    g.same_numbers = false;
+    // The service was given level x 16; the monitor shows the level.
+    for (int c = 0; c < 16; ++c) {
+      const pc98::PaletteEntry e = machine.hires_palette(dyr::hires_colour_map[c]);
+      g.palette[c] =
+          Rgb{level_to_8bit(e.red >> 4), level_to_8bit(e.green >> 4), level_to_8bit(e.blue >> 4)};
+    }
+    return;
+  }
+  for (int bit = 0; bit < 4; ++bit) {
+    machine.read_ram(uint32_t{STANDARD_PLANE_SEG[bit]} << 4, g.planes[bit].data(), PLANE_BYTES);
+  }
+  g.same_numbers = true;
   for (int c = 0; c < 16; ++c) {
+    g.player_colour[c] = static_cast<uint8_t>(c);
     const pc98::PaletteEntry e = machine.analog_palette(c);
-    out.palette[c] = Rgb{level_to_8bit(e.red), level_to_8bit(e.green), level_to_8bit(e.blue)};
+    g.palette[c] = Rgb{level_to_8bit(e.red), level_to_8bit(e.green), level_to_8bit(e.blue)};
   }
 }
 
-void planes_hires(const pc98::Machine& machine, IndexedPicture& out) {
-  static const HiresInverse inverse;
-  for (int i = 0; i < PLANE_BYTES; ++i) {
-    uint8_t bytes[4];
-    for (int n = 0; n < 4; ++n) bytes[n] = machine.hires_plane_byte(n, static_cast<uint32_t>(i));
-    uint8_t* pixel = &out.pixels[i * 8];
-    for (int x = 0; x < 8; ++x) {
-      const int shift = 7 - x;
-      const int hw = ((bytes[0] >> shift) & 1) | ((bytes[1] >> shift) & 1) << 1 |
-                     ((bytes[2] >> shift) & 1) << 2 | ((bytes[3] >> shift) & 1) << 3;
-      pixel[x] = inverse.colour[hw];
+void indexed_from(const Graphics& g, IndexedPicture& out) {
+  out.pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
+  uint8_t* pixel = out.pixels.data();
+  for (int i = 0; i < PLANE_BYTES; ++i, pixel += 8) {
+    const uint64_t eight = g.eight_pixels(i);
+    if (g.same_numbers) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(pixel, &eight, sizeof eight);
+      } else {
+        for (int x = 0; x < 8; ++x) pixel[x] = static_cast<uint8_t>(eight >> (8 * x));
+      }
+    } else {
+      for (int x = 0; x < 8; ++x) pixel[x] = g.player_colour[(eight >> (8 * x)) & 15];
     }
   }
-  // The service was given level x 16; the monitor shows the level.
+  out.palette = g.palette;
+}
+
+void rgb_from(const Graphics& g, uint8_t* rgb) {
+  // Each pixel is stored as four bytes, the fourth overwritten by the next
+  // pixel; the screen's last pixel is stored as three.
+  uint8_t shown[16][4] = {};
   for (int c = 0; c < 16; ++c) {
-    const pc98::PaletteEntry e = machine.hires_palette(dyr::hires_colour_map[c]);
-    out.palette[c] =
-        Rgb{level_to_8bit(e.red >> 4), level_to_8bit(e.green >> 4), level_to_8bit(e.blue >> 4)};
+    const Rgb colour = g.palette[g.player_colour[c]];
+    shown[c][0] = colour.r;
+    shown[c][1] = colour.g;
+    shown[c][2] = colour.b;
+  }
+  for (int i = 0; i < PLANE_BYTES; ++i) {
+    const uint64_t eight = g.eight_pixels(i);
+    const int last = i == PLANE_BYTES - 1 ? 7 : 8;
+    for (int x = 0; x < last; ++x, rgb += 3) std::memcpy(rgb, shown[(eight >> (8 * x)) & 15], 4);
+    if (last == 7) std::memcpy(rgb, shown[(eight >> 56) & 15], 3);
   }
 }
 
@@ -124,24 +179,16 @@ void draw_text(const pc98::Machine& machine, std::vector<uint8_t>& rgb) {
 }  // namespace
 
 void render_indexed(const pc98::Machine& machine, IndexedPicture& out) {
-  out.pixels.resize(SCREEN_WIDTH * SCREEN_HEIGHT);
-  if (pc98::is_hires(machine.kind())) {
-    planes_hires(machine, out);
-  } else {
-    planes_standard(machine, out);
-  }
+  const auto graphics = std::make_unique<Graphics>();
+  sample_graphics(machine, *graphics);
+  indexed_from(*graphics, out);
 }
 
 void render_monitor(const pc98::Machine& machine, std::vector<uint8_t>& rgb, bool with_text) {
-  IndexedPicture picture;
-  render_indexed(machine, picture);
+  const auto graphics = std::make_unique<Graphics>();
+  sample_graphics(machine, *graphics);
   rgb.resize(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
-    const Rgb c = picture.palette[picture.pixels[i]];
-    rgb[i * 3] = c.r;
-    rgb[i * 3 + 1] = c.g;
-    rgb[i * 3 + 2] = c.b;
-  }
+  rgb_from(*graphics, rgb.data());
   if (with_text) draw_text(machine, rgb);
 }
 

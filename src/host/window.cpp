@@ -1,5 +1,6 @@
 // The window presenter. Like a monitor, it samples the machine's video state
-// once a refresh (render_monitor, the same picture as --dump-screen), and
+// (render_monitor, the same picture as --dump-screen) at a refresh, when the
+// machine's video generation says something shown has changed, and
 // shows it scaled by a whole number, nearest-neighbour, letterboxed in the
 // window. It shares nothing with the player but the machine's race-free
 // state and the keyboard buffer, so neither ever waits for the other.
@@ -131,8 +132,10 @@ class Window {
   bool needs_present_ = true;  // exposed, resized, toggled: present even if the picture is the same
   int screenshot_number_ = 1;
   Clock::duration refresh_period_ = std::chrono::microseconds(1'000'000 / FALLBACK_REFRESH_HZ);
-  std::vector<uint8_t> picture_;  // the picture sampled last
-  std::vector<uint8_t> shown_;    // the picture in the texture (empty: none)
+  bool sampled_ = false;             // picture_ holds a sample
+  uint64_t sampled_generation_ = 0;  // the machine's video generation before it
+  std::vector<uint8_t> picture_;     // the picture sampled last
+  std::vector<uint8_t> shown_;       // the picture in the texture (empty: none)
 };
 
 bool Window::open(std::string& error) {
@@ -243,12 +246,25 @@ void Window::draw() {
   const uint32_t flags = SDL_GetWindowFlags(window_);
   if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
 
-  render_monitor(machine_, picture_);
-  const bool changed = picture_ != shown_;
+  // The generation is taken before the sample: a change made while it is
+  // being sampled gives a new number, and so a new sample, next refresh.
+  const uint64_t generation = machine_.video_generation();
+  bool changed = false;
+  if (!sampled_ || generation != sampled_generation_) {
+    render_monitor(machine_, picture_);
+    sampled_ = true;
+    sampled_generation_ = generation;
+    changed = picture_ != shown_;
+  } else if (shown_.empty()) {
+    changed = true;  // a new texture: the sample is still good
+  }
   if (changed) {
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
+      shown_.clear();  // the texture's contents are unknown: upload at the next refresh
+      return;
+    }
     const uint8_t* src = picture_.data();
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);

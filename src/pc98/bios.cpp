@@ -40,12 +40,15 @@ void crt_bios(Machine& m, Regs& regs) {
   switch (regs.ah()) {
     case 0x40:
       d.graphics_started.store(true);
+      d.video_changed();
       break;
     case 0x41:
       d.graphics_started.store(false);
+      d.video_changed();
       break;
     case 0x42:
       d.crt_mode_ch.store(regs.ch());
+      d.video_changed();
       break;
     default:
       break;
@@ -83,6 +86,7 @@ void hires_graphics(Machine& m, Regs& regs) {
       d.hires_palette.red[colour].store(block[5]);
       d.hires_palette.green[colour].store(block[6]);
       d.hires_palette.blue[colour].store(block[7]);
+      d.video_changed();
       break;
     }
     default:

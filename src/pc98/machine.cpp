@@ -2,6 +2,7 @@
 // and far procedures, the interrupt flag, and the one machine of the process.
 #include "pc98/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +20,20 @@ namespace {
 // Set while this thread runs an interrupt routine: interrupts stay disabled
 // for the code it calls, and nothing is delivered inside it.
 thread_local bool in_interrupt = false;
+
+// The standard graphics planes, as segments of plain RAM: A800h to BFFFh
+// (blue, red, green, one after the other) and E000h (intensity).
+constexpr uint32_t PLANES_LOW_FIRST = uint32_t{layout::STD_PLANE_BLUE_SEG} << 4;
+constexpr uint32_t PLANES_LOW_BYTES = 3 * layout::PLANE_BYTES;
+constexpr uint32_t PLANE_HIGH_FIRST = uint32_t{layout::STD_PLANE_INTENSITY_SEG} << 4;
+static_assert(uint32_t{layout::STD_PLANE_RED_SEG} << 4 == PLANES_LOW_FIRST + layout::PLANE_BYTES);
+static_assert(uint32_t{layout::STD_PLANE_GREEN_SEG} << 4 ==
+              PLANES_LOW_FIRST + 2 * layout::PLANE_BYTES);
+
+constexpr bool in_standard_plane(uint32_t linear) {
+  return linear - PLANES_LOW_FIRST < PLANES_LOW_BYTES ||
+         linear - PLANE_HIGH_FIRST < layout::PLANE_BYTES;
+}
 
 }  // namespace
 
@@ -89,6 +104,7 @@ void Machine::write8(uint32_t linear, uint8_t value) {
     }
   }
   store_byte(impl_->ram[linear], value);
+  if (in_standard_plane(linear)) impl_->video_changed();
 }
 
 uint16_t Machine::peek16(FarPtr p) const {
@@ -225,6 +241,39 @@ void Machine::run_as_interrupt(const std::function<void()>& fn) {
 }
 
 // --- video state ---------------------------------------------------------------
+
+uint64_t Machine::video_generation() const {
+  // The acquire exchange pairs with the writers' release stores: a write
+  // whose flag is taken here is seen by the sampling that follows; one whose
+  // flag comes later raises it again for the next call.
+  if (impl_->video_dirty.load(std::memory_order_relaxed) &&
+      impl_->video_dirty.exchange(false, std::memory_order_acquire)) {
+    impl_->graphics_generation.fetch_add(1, std::memory_order_acq_rel);
+  }
+  return impl_->graphics_generation.load(std::memory_order_acquire) + text_->generation();
+}
+
+void Machine::read_ram(uint32_t linear, uint8_t* dst, size_t n) const {
+  uint8_t* ram = impl_->ram.get();
+  while (n > 0) {
+    linear &= MEMORY_MASK;
+    const size_t run = std::min<size_t>(n, MEMORY_BYTES - linear);
+    for (size_t i = 0; i < run; ++i) dst[i] = load_byte(ram[linear + i]);
+    dst += run;
+    n -= run;
+    linear += static_cast<uint32_t>(run);
+  }
+}
+
+void Machine::read_hires_plane(int hw_plane, uint8_t* dst, size_t n) const {
+  n = std::min<size_t>(n, layout::PLANE_BYTES);
+  if (!impl_->hires_planes || hw_plane < 0 || hw_plane > 3) {
+    std::fill_n(dst, n, uint8_t{0});
+    return;
+  }
+  uint8_t* plane = impl_->hires_planes.get() + hw_plane * layout::PLANE_BYTES;
+  for (size_t i = 0; i < n; ++i) dst[i] = load_byte(plane[i]);
+}
 
 PaletteEntry Machine::analog_palette(int colour) const {
   return impl_->analog.get(colour);

@@ -185,6 +185,19 @@ class Machine {
   Trace& trace() { return *trace_; }
 
   // --- video state as the monitor sees it --------------------------------------
+  // A number that changes whenever something the monitor shows has changed:
+  // plane memory of either machine, a palette, the display mode registers,
+  // the CRT BIOS display state or the text screen. Taken before the picture
+  // is sampled, an unchanged number on the next call means the sample still
+  // holds; a change made while sampling shows up as a new number later.
+  uint64_t video_generation() const;
+  // n bytes of RAM as they lie from a linear address (wrapping at 1 MiB),
+  // passing by the devices the map puts over it; the standard planes are
+  // such RAM. Relaxed loads, like read8, but without the map's lookup.
+  void read_ram(uint32_t linear, uint8_t* dst, size_t n) const;
+  // High-resolution machine: n bytes (up to PLANE_BYTES) of hardware plane
+  // hw_plane from offset 0, as hires_plane_byte reads them; zeros elsewhere.
+  void read_hires_plane(int hw_plane, uint8_t* dst, size_t n) const;
   // Standard machine: the analog palette (levels as written, 4 bits kept).
   PaletteEntry analog_palette(int colour) const;
   // High-resolution machine: hardware plane n (0..3) as the window shows it

@@ -76,6 +76,14 @@ struct Machine::Impl {
   std::atomic<bool> graphics_started{false};
   std::atomic<uint8_t> crt_mode_ch{0};
 
+  // What the monitor shows has changed since video_generation() last looked.
+  // Every writer of shown state calls video_changed() after its change: a
+  // release store (a plain store on x86), cheap enough for every plane byte.
+  // video_generation() turns a raised flag into a new generation.
+  std::atomic<bool> video_dirty{false};
+  std::atomic<uint64_t> graphics_generation{1};
+  void video_changed() { video_dirty.store(true, std::memory_order_release); }
+
   // Host procedures by linear address.
   mutable std::mutex procs_mutex;
   std::map<uint32_t, std::function<void(Regs&)>> procs;

@@ -59,18 +59,21 @@ uint8_t green_read(Machine& m) {
 }
 void green_write(Machine& m, uint8_t v) {
   level(m, &AtomicPalette::green).store(v & 0x0F);
+  state(m).video_changed();
 }
 uint8_t red_read(Machine& m) {
   return level(m, &AtomicPalette::red).load();
 }
 void red_write(Machine& m, uint8_t v) {
   level(m, &AtomicPalette::red).store(v & 0x0F);
+  state(m).video_changed();
 }
 uint8_t blue_read(Machine& m) {
   return level(m, &AtomicPalette::blue).load();
 }
 void blue_write(Machine& m, uint8_t v) {
   level(m, &AtomicPalette::blue).store(v & 0x0F);
+  state(m).video_changed();
 }
 
 // --- the display mode register, port 6Ah ------------------------------------------
@@ -80,6 +83,7 @@ uint8_t mode_read(Machine& m) {
 }
 void mode_write(Machine& m, uint8_t v) {
   state(m).mode_6a.store(v);
+  state(m).video_changed();
 }
 
 // --- port 0404h of the high-resolution machine: the last value written is kept --
@@ -88,6 +92,7 @@ uint8_t p0404_read(Machine& m) {
 }
 void p0404_write(Machine& m, uint8_t v) {
   state(m).port_0404.store(v);
+  state(m).video_changed();
 }
 
 // --- the high-resolution graphics window, C000:0000-7FFF ----------------------------
@@ -108,6 +113,7 @@ void window_write(Machine& m, uint32_t linear, uint8_t value) {
   for (uint32_t n = 0; n < 4; ++n) {
     if (mask & (1u << n)) store_byte(hires_plane(d, n)[linear - HIRES_WINDOW_FIRST], value);
   }
+  d.video_changed();
 }
 
 // --- the plane-select register, C000:FF81 -------------------------------------------

@@ -144,6 +144,9 @@ void TextScreen::write(const uint8_t* bytes, size_t n) {
     int count = tokenizer_.feed(bytes[i], tokens);
     for (int k = 0; k < count; ++k) apply_locked(tokens[k]);
   }
+  if (n > 0) {
+    generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 }
 
 TextSnapshot TextScreen::snapshot() const {
@@ -158,6 +161,7 @@ void TextScreen::clear() {
   state_ = TextSnapshot{};
   attr_ = TextAttr{};
   tokenizer_.reset();
+  generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void TextScreen::apply_locked(const ConsoleToken& t) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -122,6 +123,9 @@ class TextScreen {
   void write(const uint8_t* bytes, size_t n);
   TextSnapshot snapshot() const;
   void clear();
+  // Changes with every write and clear, so a monitor can tell that its last
+  // snapshot may be out of date. Taken before the snapshot.
+  uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   void apply_locked(const ConsoleToken& t);
@@ -135,6 +139,7 @@ class TextScreen {
   TextSnapshot state_;  // cursor_column may be 80: the line is full, the next character wraps
   TextAttr attr_;
   ConsoleTokenizer tokenizer_;
+  std::atomic<uint64_t> generation_{0};  // written under mutex_
 };
 
 }  // namespace pc98

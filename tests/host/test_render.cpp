@@ -150,6 +150,86 @@ TEST_P(RenderBoth, CursorUnderlineWhenVisible) {
   for (int x = x0; x < x0 + 8; ++x) EXPECT_EQ(pixel(rgb, x, y0 + 15), Rgb{});
 }
 
+// Every pixel of a screen of mixed bytes, in both kinds of picture, against
+// the planes read back byte by byte through the player's numbering and put
+// together bit by bit: a wrong bit order, plane order or colour mapping, or
+// a pixel lost at the screen's end, shows here.
+TEST_P(RenderBoth, EveryPixelFromItsFourPlaneBits) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  std::vector<uint8_t> planes(4 * 32000);
+  for (uint16_t plane = 0; plane < 4; ++plane) {
+    for (uint16_t o = 0; o < 32000; ++o) {
+      const uint8_t b = next();
+      planes[plane * 32000 + o] = b;
+      dyr::put_plane_byte(plane, o, b);
+    }
+  }
+  for (uint8_t i = 0; i < 16; ++i) {
+    dyr::set_palette_entry(i, {static_cast<uint8_t>(i), static_cast<uint8_t>((i * 5) & 15),
+                               static_cast<uint8_t>((i * 11) & 15)});
+  }
+  host::IndexedPicture picture;
+  host::render_indexed(pc98::machine(), picture);
+  std::vector<uint8_t> rgb;
+  host::render_monitor(pc98::machine(), rgb, false);
+  ASSERT_EQ(rgb.size(), 640u * 400 * 3);
+  int wrong = 0;
+  for (int p = 0; p < 640 * 400 && wrong < 10; ++p) {
+    const int byte = p / 8, shift = 7 - p % 8;
+    int colour = 0;
+    for (int plane = 0; plane < 4; ++plane) {
+      colour |= ((planes[plane * 32000 + byte] >> shift) & 1) << (3 - plane);  // plane 0: 8
+    }
+    const Rgb want = picture.palette[colour];
+    if (picture.pixels[p] != colour || pixel(rgb, p % 640, p / 640) != want) {
+      ADD_FAILURE() << "pixel " << p << ": colour " << int{picture.pixels[p]} << ", expected "
+                    << colour;
+      ++wrong;
+    }
+  }
+}
+
+// The window's way of sampling: a new sample only when the video generation
+// has changed since the one taken before the last sample. While the player
+// writes, and once it has stopped, one more refresh must give exactly what
+// the hardware holds, even for writes made during a sample.
+TEST_P(RenderBoth, SamplingByTheGenerationMissesNoWrite) {
+  const pc98::Machine& m = pc98::machine();
+  std::atomic<bool> done{false};
+  std::vector<uint8_t> shown;
+  uint64_t sampled = 0;
+  bool have = false;
+  const auto refresh = [&] {
+    const uint64_t generation = m.video_generation();
+    if (!have || generation != sampled) {
+      host::render_monitor(m, shown);
+      sampled = generation;
+      have = true;
+    }
+  };
+  std::thread window([&] {
+    while (!done.load()) refresh();
+  });
+  for (int round = 0; round < 40; ++round) {
+    for (uint16_t o = static_cast<uint16_t>(round); o < 32000; o += 251) {
+      dyr::put_plane_byte(static_cast<uint16_t>(o & 3), o, static_cast<uint8_t>(round * 3 + 1));
+    }
+    dyr::set_palette_entry(static_cast<uint16_t>(round & 15),
+                           {static_cast<uint8_t>(round & 15), 2, 3});
+    if (round % 8 == 0) dos::console_write("y");
+  }
+  done.store(true);
+  window.join();
+  refresh();
+  std::vector<uint8_t> now;
+  host::render_monitor(m, now);
+  EXPECT_TRUE(shown == now);
+}
+
 // The window samples the hardware while the player writes it; under
 // ThreadSanitizer this shows that the picture only uses race-free accessors.
 TEST_P(RenderBoth, RendersWhileThePlayerWrites) {
