@@ -53,7 +53,7 @@ TEST_F(DecodeTest, TextRecords) {
     dyr::message.text_column = 14;
     dyr::message.text_row = 13;
     std::vector<uint8_t> stream = {c.ignored, c.column, c.row};
-    stream.insert(stream.end(), c.text.begin(), c.text.end());
+    for (char ch : c.text) stream.push_back(static_cast<uint8_t>(ch));
     stream.push_back(SENTINEL);
     dyrtest::feed_stream(stream);
     dyrtest::ConsoleCapture capture;
