@@ -4,6 +4,7 @@
 // the stream: a cut file must not put the end-of-stream value on the screen.
 #include "decode/picture.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "anim/byte_source.h"
@@ -66,14 +67,19 @@ void draw_full_picture() {
   load_palette_block();
 }
 
+constexpr uint32_t LINES_BEFORE_OFFSETS_REPEAT = 65536 * 5 / 80;
+
 void clear_picture_area() {
   // A negative width (a header width below -7 pixels) clears nothing, as the
   // placement counts it as 0; read unsigned it would sweep every plane
   // thousands of times over.
   const uint32_t columns =
       header.picture_width_bytes > 0 ? static_cast<uint32_t>(header.picture_width_bytes) : 0;
-  // picture_height + 1 lines, counted in 32 bits so that a height of 65535 ends.
-  const uint32_t lines = uint32_t{header.picture_height} + 1;
+  // picture_height + 1 lines, counted in 32 bits so that a height of 65535
+  // ends. Plane offsets repeat every 4096 lines (4096 x 80 is five times
+  // 65536) and clearing only stores zeros, so the lines of a damaged header's
+  // huge area past the first 4096 would clear again exactly what is clear.
+  const uint32_t lines = std::min(uint32_t{header.picture_height} + 1, LINES_BEFORE_OFFSETS_REPEAT);
   for (uint32_t y = 0; y < lines; ++y) {
     for (uint32_t x = 0; x < columns; ++x) {
       for (uint16_t plane = 0; plane < 4; ++plane) {

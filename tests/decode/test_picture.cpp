@@ -1,6 +1,8 @@
 // The full picture, the palette block and clearing the picture area.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "anim/header.h"
 #include "decode/picture.h"
 #include "decode_fixture.h"
@@ -141,12 +143,23 @@ TEST_F(DecodeTest, ClearPictureArea) {
   }
 }
 
-// A height of 65535 ends, after 65536 lines.
+// A height of 65535 ends and clears exactly the offsets its 65536 lines
+// reach (they wrap at 65536), without visiting each of them again and again.
 TEST_F(DecodeTest, ClearPictureAreaOfHeight65535Ends) {
-  dyr::header.picture_width_bytes = 1;
+  dyr::header.picture_width_bytes = 3;
   dyr::header.picture_height = 65535;
   dyr::clear_picture_area();
-  EXPECT_EQ(calls().size(), 4u * 65536);
+  std::set<std::pair<uint16_t, uint16_t>> cleared;
+  for (const auto& c : calls()) {
+    EXPECT_EQ(c.value, 0);
+    cleared.insert({c.plane, c.offset});
+  }
+  std::set<std::pair<uint16_t, uint16_t>> reached;
+  for (uint32_t y = 0; y <= 65535; ++y)
+    for (uint32_t x = 0; x < 3; ++x)
+      for (uint16_t p = 0; p < 4; ++p) reached.insert({p, static_cast<uint16_t>(y * 80 + x)});
+  EXPECT_EQ(cleared, reached);
+  EXPECT_LE(calls().size(), 4u * 3 * 4096);
 }
 
 // A picture cut by the end of the stream stops at once: nothing of the
