@@ -18,8 +18,10 @@ namespace {
 // The file's plane order within a line: colour bits 3, 1, 2, 0.
 constexpr uint16_t FILE_PLANE_ORDER[4] = {0, 2, 1, 3};
 
+constexpr uint32_t BYTES_PER_LINE = 80;
+
 constexpr uint16_t plane_offset(uint32_t line, uint32_t column) {
-  return static_cast<uint16_t>(line * 80 + column);
+  return static_cast<uint16_t>(line * BYTES_PER_LINE + column);
 }
 
 }  // namespace
@@ -80,6 +82,17 @@ void clear_picture_area() {
   // 65536) and clearing only stores zeros, so the lines of a damaged header's
   // huge area past the first 4096 would clear again exactly what is clear.
   const uint32_t lines = std::min(uint32_t{header.picture_height} + 1, LINES_BEFORE_OFFSETS_REPEAT);
+  if (columns > BYTES_PER_LINE) {
+    // Wider than the screen (a damaged header): each line overlaps the next,
+    // so the area is one run of offsets from 0, cleared once each.
+    const uint32_t run = std::min((lines - 1) * BYTES_PER_LINE + columns, uint32_t{65536});
+    for (uint32_t a = 0; a < run; ++a) {
+      for (uint16_t plane = 0; plane < 4; ++plane) {
+        put_plane_byte(plane, static_cast<uint16_t>(a), 0);
+      }
+    }
+    return;
+  }
   for (uint32_t y = 0; y < lines; ++y) {
     for (uint32_t x = 0; x < columns; ++x) {
       for (uint16_t plane = 0; plane < 4; ++plane) {

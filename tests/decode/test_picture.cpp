@@ -1,7 +1,7 @@
 // The full picture, the palette block and clearing the picture area.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <vector>
 
 #include "anim/header.h"
 #include "decode/picture.h"
@@ -143,23 +143,32 @@ TEST_F(DecodeTest, ClearPictureArea) {
   }
 }
 
-// A height of 65535 ends and clears exactly the offsets its 65536 lines
-// reach (they wrap at 65536), without visiting each of them again and again.
-TEST_F(DecodeTest, ClearPictureAreaOfHeight65535Ends) {
-  dyr::header.picture_width_bytes = 3;
-  dyr::header.picture_height = 65535;
-  dyr::clear_picture_area();
-  std::set<std::pair<uint16_t, uint16_t>> cleared;
-  for (const auto& c : calls()) {
-    EXPECT_EQ(c.value, 0);
-    cleared.insert({c.plane, c.offset});
+// A damaged header's huge picture area (a height up to 65535, a width past
+// the screen) ends quickly and clears exactly the offsets its lines reach
+// (they wrap at 65536), without visiting each of them again and again.
+TEST_F(DecodeTest, HugePictureAreasClearWhatTheirLinesReach) {
+  struct Case {
+    int16_t width_bytes;
+    uint16_t height;
+  };
+  for (const Case c :
+       {Case{3, 65535}, Case{100, 65535}, Case{100, 300}, Case{81, 0}, Case{4095, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.width_bytes << " x " << c.height);
+    dyrtest::install_recording_backend();
+    dyr::header.picture_width_bytes = c.width_bytes;
+    dyr::header.picture_height = c.height;
+    dyr::clear_picture_area();
+    std::vector<bool> cleared(4 * 65536), reached(4 * 65536);
+    for (const auto& call : calls()) {
+      EXPECT_EQ(call.value, 0);
+      cleared[call.plane * 65536 + call.offset] = true;
+    }
+    for (uint32_t y = 0; y <= c.height; ++y)
+      for (uint32_t x = 0; x < static_cast<uint32_t>(c.width_bytes); ++x)
+        for (uint32_t p = 0; p < 4; ++p) reached[p * 65536 + ((y * 80 + x) & 0xFFFF)] = true;
+    EXPECT_EQ(cleared, reached);
+    EXPECT_LE(calls().size(), 4u * 4096 * 80);
   }
-  std::set<std::pair<uint16_t, uint16_t>> reached;
-  for (uint32_t y = 0; y <= 65535; ++y)
-    for (uint32_t x = 0; x < 3; ++x)
-      for (uint16_t p = 0; p < 4; ++p) reached.insert({p, static_cast<uint16_t>(y * 80 + x)});
-  EXPECT_EQ(cleared, reached);
-  EXPECT_LE(calls().size(), 4u * 3 * 4096);
 }
 
 // A picture cut by the end of the stream stops at once: nothing of the
