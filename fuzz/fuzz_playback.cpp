@@ -63,8 +63,8 @@ void play_once(const uint8_t* data, size_t size, uint32_t far_memory, uint16_t e
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   play_once(data, size, pc98::DEFAULT_FAR_MEMORY, 256, pc98::MachineKind::standard);  // far memory
-  play_once(data, size, 0, 256, pc98::MachineKind::hires);                           // EMS
-  play_once(data, size, 0, 0, pc98::MachineKind::standard);                          // the file
+  play_once(data, size, 0, 256, pc98::MachineKind::hires);                            // EMS
+  play_once(data, size, 0, 0, pc98::MachineKind::standard);                           // the file
   return 0;
 }
 

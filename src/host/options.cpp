@@ -141,8 +141,9 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
   if (name == "--dump-state" || name == "--dump-screen" || name == "--trace") {
     if (!needs_value()) return false;
     if (value.empty()) return bad_value("a file name");
-    std::string& target =
-        name == "--dump-state" ? o.dump_state : name == "--dump-screen" ? o.dump_screen : o.trace;
+    std::string& target = name == "--dump-state"    ? o.dump_state
+                          : name == "--dump-screen" ? o.dump_screen
+                                                    : o.trace;
     target = std::string(value);
     return true;
   }
@@ -242,6 +243,8 @@ Exit status: 0 at the normal end, 1 when playback ends early or is quit,
 )";
 }
 
-std::string version_text() { return "dyrload 0.1.0\n"; }
+std::string version_text() {
+  return "dyrload 0.1.0\n";
+}
 
 }  // namespace host

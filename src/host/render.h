@@ -20,7 +20,9 @@ struct Rgb {
 };
 
 // A palette level 0..15 as shown: N x 17.
-constexpr uint8_t level_to_8bit(uint8_t level) { return static_cast<uint8_t>((level & 15) * 17); }
+constexpr uint8_t level_to_8bit(uint8_t level) {
+  return static_cast<uint8_t>((level & 15) * 17);
+}
 
 // The graphics in the player's colour numbering: one colour number per pixel
 // (planes read from the hardware, mapped back on the high-resolution machine)

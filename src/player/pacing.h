@@ -16,5 +16,4 @@ void arm_frame_timer(int32_t delay);
 // Re-reads frame_done on every test and blocks on it in between.
 void wait_frame_done();
 
-
 }  // namespace dyr

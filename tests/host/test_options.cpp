@@ -37,8 +37,8 @@ TEST(HostOptions, DefaultsAreTheMachineOfAUser) {
 }
 
 TEST(HostOptions, AreRemovedWhereverTheyStand) {
-  const Parsed p = parse({"--clock=virtual", "anim", "/R", "--display=none", "/x40", "--",
-                          "--not-mine"});
+  const Parsed p =
+      parse({"--clock=virtual", "anim", "/R", "--display=none", "/x40", "--", "--not-mine"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.machine.clock, pc98::ClockKind::virtual_);
   EXPECT_EQ(p.options.display, host::DisplayChoice::none);
@@ -47,10 +47,10 @@ TEST(HostOptions, AreRemovedWhereverTheyStand) {
 }
 
 TEST(HostOptions, ValuesAreRead) {
-  const Parsed p = parse({"--machine=hires", "--far-memory=120000", "--ems-pages=0",
-                          "--console=terminal", "--dump-state=s.bin", "--dump-screen=s.png",
-                          "--trace=t.txt", "--scale=3", "--aspect=4:3", "--fullscreen",
-                          "--keys=100:q,200:esc"});
+  const Parsed p =
+      parse({"--machine=hires", "--far-memory=120000", "--ems-pages=0", "--console=terminal",
+             "--dump-state=s.bin", "--dump-screen=s.png", "--trace=t.txt", "--scale=3",
+             "--aspect=4:3", "--fullscreen", "--keys=100:q,200:esc"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.machine.kind, pc98::MachineKind::hires);
   EXPECT_EQ(p.options.machine.far_memory_bytes, 120000u);
@@ -94,10 +94,12 @@ TEST(HostOptions, UsageErrorsNameTheOption) {
 
 TEST(HostOptions, HelpListsBothKindsOfOption) {
   const std::string help = host::help_text();
-  for (const char* item : {"/P", "/S", "/F", "/R", "/C", "/X", "/Y", "--display", "--machine",
-                           "--clock", "--far-memory", "--ems-pages", "--keys", "--console",
-                           "--dump-state", "--dump-screen", "--trace", "--scale", "--aspect",
-                           "--fullscreen", "--version"}) {
+  for (const char* item : {"/P",        "/S",        "/F",           "/R",
+                           "/C",        "/X",        "/Y",           "--display",
+                           "--machine", "--clock",   "--far-memory", "--ems-pages",
+                           "--keys",    "--console", "--dump-state", "--dump-screen",
+                           "--trace",   "--scale",   "--aspect",     "--fullscreen",
+                           "--version"}) {
     EXPECT_NE(help.find(item), std::string::npos) << item;
   }
 }

@@ -69,7 +69,7 @@ struct RunSettings {
 // run_playback ("DYRLOAD <folder>/ANIM <options>"), on a machine powered on
 // afresh.
 Played play(const std::vector<uint8_t>& file, const std::vector<std::string>& options,
-         const RunSettings& settings = {});
+            const RunSettings& settings = {});
 
 // Timer counts handed to the timer services, in order, from a trace.
 std::vector<int> timer_counts(const std::string& trace, bool hires = false);
