@@ -63,18 +63,16 @@ std::optional<std::string> identify_delays(const std::string& path) {
 }
 
 // Record 1 (30 ticks), then changes of 0, 1, 5 and 7 ticks, and a loop-back
-// record that undoes them (30 ticks).
-dyrfile::Writer timed_file(bool fixed_timing = false) {
+// record (30 ticks) that undoes them all, or all but the last.
+dyrfile::Writer timed_file(bool fixed_timing = false, bool restoring = true) {
   dyrfile::Writer w = small_file(5, 30, fixed_timing);
   delta_at(w, 0, 1, 0x01);
   delta_at(w, 1, 2, 0x02);
   delta_at(w, 5, 3, 0x04);
   delta_at(w, 7, 80, 0x08);  // line 1
   dyrfile::DeltaBuilder back;
-  back.run(1, 1, {0, 0, 0, 0x01})
-      .run(1, 1, {0, 0, 0, 0x02})
-      .run(1, 1, {0, 0, 0, 0x04})
-      .run(77, 1, {0, 0, 0, 0x08});
+  back.run(1, 1, {0, 0, 0, 0x01}).run(1, 1, {0, 0, 0, 0x02}).run(1, 1, {0, 0, 0, 0x04});
+  if (restoring) back.run(77, 1, {0, 0, 0, 0x08});
   w.record(30, 0).raw(back.finish());
   return w;
 }
@@ -82,6 +80,7 @@ dyrfile::Writer timed_file(bool fixed_timing = false) {
 struct GifCase {
   const char* name;
   bool fixed_timing;
+  bool restoring;
   std::vector<std::string> player_options;
   std::optional<bool> loop;
   std::vector<int> delays;
@@ -93,7 +92,8 @@ class GifExportTest : public ::testing::TestWithParam<GifCase> {};
 TEST_P(GifExportTest, DelaysMergesAndLoop) {
   const GifCase& c = GetParam();
   dyrtool::ExportCommand ex;
-  ex.input = dyrtooltest::save(timed_file(c.fixed_timing), std::string(c.name) + ".DYR");
+  ex.input =
+      dyrtooltest::save(timed_file(c.fixed_timing, c.restoring), std::string(c.name) + ".DYR");
   ex.output = dyrtest::fixture_path(std::string(c.name) + ".gif");
   ex.player_options = c.player_options;
   ex.loop = c.loop;
@@ -113,16 +113,19 @@ TEST_P(GifExportTest, DelaysMergesAndLoop) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GifExportTest,
     ::testing::Values(
-        // 0 and 1 tick merge into the 5-tick frame: 0 + 1 + 5. The loop-back
-        // record is the last frame, and the file loops by default.
-        GifCase{"plain", false, {}, std::nullopt, {30, 6, 7, 30}, true},
-        GifCase{"one_pass", false, {}, false, {30, 6, 7}, false},
+        // 0 and 1 tick merge into the 5-tick frame: 0 + 1 + 5. The file
+        // loops by default; its loop-back record restores the first picture,
+        // which the GIF's wrap to frame 1 shows, so it adds no frame.
+        GifCase{"plain", false, true, {}, std::nullopt, {30, 6, 7}, true},
+        GifCase{"one_pass", false, true, {}, false, {30, 6, 7}, false},
+        // A loop-back record that leaves another picture is the last frame.
+        GifCase{"partial_loop_back", false, false, {}, std::nullopt, {30, 6, 7, 30}, true},
         // Slow play: 0, 3, 15, 21 ticks; only the 0 merges.
-        GifCase{"slow", false, {"/S"}, std::nullopt, {90, 3, 15, 21, 90}, true},
+        GifCase{"slow", false, false, {"/S"}, std::nullopt, {90, 3, 15, 21, 90}, true},
         // A divisor of 2: 15, 0, 0, 2, 3: 0 + 0 + 2 is one frame.
-        GifCase{"divisor", false, {"/f2"}, std::nullopt, {15, 2, 3, 15}, true},
+        GifCase{"divisor", false, false, {"/f2"}, std::nullopt, {15, 2, 3, 15}, true},
         // The fixed-timing mark cancels both, as in the player.
-        GifCase{"fixed_mark", true, {"/S", "/F3"}, std::nullopt, {30, 6, 7, 30}, true}),
+        GifCase{"fixed_mark", true, false, {"/S", "/F3"}, std::nullopt, {30, 6, 7, 30}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GifExport, PauseHoldsAndTextIsDrawnUnlessLeftOut) {

@@ -467,6 +467,16 @@ int run_export(const ExportCommand& c) {
                    c.input.c_str());
     } else {
       take(info);
+      // A GIF wraps to frame 1, while the player goes on with record 2. When
+      // the loop-back record restores the first picture, frame 1 already
+      // shows it at the wrap: the loop-back frame would hold that picture
+      // twice over, so it is left out whenever that brings the wrap closer
+      // to the player's timing (the loop-back delay at most twice frame 1's).
+      const Shot& back = shots.back();
+      if (kind == Kind::gif && shots.size() > 1 && back.ticks <= 2 * shots.front().ticks &&
+          same_picture(back.frame, shots.front().frame)) {
+        shots.pop_back();
+      }
     }
   } else if (c.loop.value_or(false) && !has_loop_back) {
     std::fprintf(
