@@ -50,6 +50,26 @@ inline std::vector<uint8_t> xor_byte_at(uint16_t offset, uint8_t value) {
   return d.finish();
 }
 
+// A three-frame animation of a 64 x 16 picture: frame 2 XORs byte 5 of
+// plane 0, frame 3 byte 6; 100 ms each.
+inline std::vector<uint8_t> three_frames() {
+  dyrfile::Writer w = animation(64, 16, 3, 10);
+  w.record(10, 0).raw(xor_byte_at(5, 0x80));
+  w.record(10, 0).raw(xor_byte_at(6, 0x40));
+  return w.bytes;
+}
+
+constexpr size_t DUMP_PLANE_BYTES = 32000;
+
+// Whether the state dump holds colour 0 in the top-left area of the planes.
+inline bool area_clear(const std::vector<uint8_t>& dump, size_t width_bytes, size_t lines) {
+  for (size_t p = 0; p < 4; ++p)
+    for (size_t y = 0; y < lines; ++y)
+      for (size_t x = 0; x < width_bytes; ++x)
+        if (dump.at(p * DUMP_PLANE_BYTES + y * 80 + x) != 0) return false;
+  return true;
+}
+
 // The result of one run of the player.
 struct Played {
   int status = -1;

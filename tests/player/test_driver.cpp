@@ -12,8 +12,10 @@
 #include "player_fixture.h"
 
 using fixtures::animation;
+using fixtures::area_clear;
 using fixtures::play;
 using fixtures::Played;
+using fixtures::three_frames;
 using fixtures::xor_byte_at;
 
 namespace {
@@ -23,23 +25,6 @@ constexpr size_t PLANE = 32000;
 // Whether the state dump shows byte offset of plane 0 at the picture origin 0,0.
 uint8_t plane0(const Played& r, size_t offset) {
   return r.dump.at(offset);
-}
-
-bool area_clear(const Played& r, size_t width_bytes, size_t lines) {
-  for (size_t p = 0; p < 4; ++p)
-    for (size_t y = 0; y < lines; ++y)
-      for (size_t x = 0; x < width_bytes; ++x)
-        if (r.dump.at(p * PLANE + y * 80 + x) != 0) return false;
-  return true;
-}
-
-// A three-frame animation: frame 2 sets byte 5 of plane 0, frame 3 byte 6.
-std::vector<uint8_t> three_frames() {
-  dyrfile::Writer w = animation(64, 16, 3, 10);
-  // The picture's pattern is undone first, so the frames stand out.
-  w.record(10, 0).raw(xor_byte_at(5, 0x80));
-  w.record(10, 0).raw(xor_byte_at(6, 0x40));
-  return w.bytes;
 }
 
 }  // namespace
@@ -106,7 +91,7 @@ TEST_F(PlayerTest, NormalEnd) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dos::streams_open(), 0);
     EXPECT_EQ(r.console.substr(r.console.size() - 5), "\033[>5l");
-    EXPECT_EQ(area_clear(r, 8, 17), clear);
+    EXPECT_EQ(area_clear(r.dump, 8, 17), clear);
     EXPECT_EQ(r.dump.at(4 * PLANE + 3), 1);  // palette entry 1, red level 1
     if (!clear) {
       EXPECT_EQ(plane0(r, 5), (1 + 15) ^ 0x80);
@@ -144,7 +129,7 @@ TEST_F(PlayerTest, SlowPlayAndTheFixedTimingMark) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(fixtures::timer_counts(r.trace), (std::vector<int>{15}));
     }
-    EXPECT_TRUE(area_clear(r, 8, 9));
+    EXPECT_TRUE(area_clear(r.dump, 8, 9));
   }
 }
 
@@ -164,7 +149,7 @@ TEST_F(PlayerTest, PauseRecordInPlayback) {
   keys.script = {{100, 'q'}};
   r = play(w.bytes, {"/C"}, keys);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(area_clear(r, 8, 9));
+  EXPECT_TRUE(area_clear(r.dump, 8, 9));
   EXPECT_EQ(r.console.substr(r.console.size() - 7), "\x81\xA4\033[>5l");
 }
 
@@ -287,7 +272,7 @@ TEST_F(PlayerTest, StreamEndingEarly) {
     EXPECT_EQ(fixtures::timer_counts(r.trace), c.timers);
     EXPECT_EQ(r.console.substr(r.console.size() - 5), "\033[>5l");
     if (!c.options.empty()) {
-      EXPECT_TRUE(area_clear(r, 8, 17));
+      EXPECT_TRUE(area_clear(r.dump, 8, 17));
     }
   }
 }
@@ -310,7 +295,7 @@ TEST_F(PlayerTest, KeysBetweenFrames) {
     EXPECT_EQ(dos::streams_open(), 0);
     EXPECT_EQ(r.console.substr(r.console.size() - 5), "\033[>5l");
     if (c.clear) {
-      EXPECT_TRUE(area_clear(r, 8, 17));
+      EXPECT_TRUE(area_clear(r.dump, 8, 17));
     } else {
       EXPECT_EQ(plane0(r, 5), 16 ^ 0x80);
       EXPECT_EQ(plane0(r, 6) != 19, c.status == 0);

@@ -13,6 +13,8 @@
 using e2e::Result;
 using e2e::run_dyrload;
 using fixtures::animation;
+using fixtures::area_clear;
+using fixtures::three_frames;
 using fixtures::xor_byte_at;
 
 namespace {
@@ -33,22 +35,6 @@ class EndToEnd : public ::testing::Test {
     return path;
   }
 };
-
-// Three frames: frame 2 XORs byte 5 of plane 0, frame 3 byte 6; 100 ms each.
-std::vector<uint8_t> three_frames() {
-  dyrfile::Writer w = animation(64, 16, 3, 10);
-  w.record(10, 0).raw(xor_byte_at(5, 0x80));
-  w.record(10, 0).raw(xor_byte_at(6, 0x40));
-  return w.bytes;
-}
-
-bool area_clear(const Result& r, size_t width_bytes, size_t lines) {
-  for (size_t p = 0; p < 4; ++p)
-    for (size_t y = 0; y < lines; ++y)
-      for (size_t x = 0; x < width_bytes; ++x)
-        if (r.dump.at(p * PLANE + y * 80 + x) != 0) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -97,7 +83,7 @@ TEST_F(EndToEnd, KeysBetweenFrames) {
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "\033[>5l");
     ASSERT_EQ(r.dump.size(), DUMP_BYTES);
     if (c.clear) {
-      EXPECT_TRUE(area_clear(r, 8, 17));
+      EXPECT_TRUE(area_clear(r.dump, 8, 17));
     } else {
       EXPECT_EQ(r.dump[5], 16 ^ 0x80);
       EXPECT_EQ(r.dump[6] != 19, c.status == 0);
