@@ -71,7 +71,7 @@ Machine::Machine(const Config& config) : config_(config), impl_(std::make_unique
   impl_->build_map(config_.kind);
   impl_->install_services();
   keyboard_ = std::make_unique<Keyboard>(*this);
-  text_ = std::make_unique<TextScreen>();
+  text_ = std::make_unique<TextScreen>(&impl_->video_watch);
 }
 
 Machine::~Machine() {
@@ -251,6 +251,10 @@ uint64_t Machine::video_generation() const {
     impl_->graphics_generation.fetch_add(1, std::memory_order_acq_rel);
   }
   return impl_->graphics_generation.load(std::memory_order_acquire) + text_->generation();
+}
+
+VideoWatch& Machine::video_watch() {
+  return impl_->video_watch;
 }
 
 void Machine::read_ram(uint32_t linear, uint8_t* dst, size_t n) const {

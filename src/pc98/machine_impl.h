@@ -78,11 +78,16 @@ struct Machine::Impl {
 
   // What the monitor shows has changed since video_generation() last looked.
   // Every writer of shown state calls video_changed() after its change: a
-  // release store (a plain store on x86), cheap enough for every plane byte.
+  // release store (a plain store on x86), cheap enough for every plane byte,
+  // and a look at the window's wake-up.
   // video_generation() turns a raised flag into a new generation.
   std::atomic<bool> video_dirty{false};
   std::atomic<uint64_t> graphics_generation{1};
-  void video_changed() { video_dirty.store(true, std::memory_order_release); }
+  VideoWatch video_watch;  // the window's wake-up, shared with the text screen
+  void video_changed() {
+    video_dirty.store(true, std::memory_order_release);
+    video_watch.changed();
+  }
 
   // Host procedures by linear address.
   mutable std::mutex procs_mutex;
