@@ -11,6 +11,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -73,15 +74,41 @@ bool draws_gl_in_software(SDL_Renderer* renderer) {
   return false;
 }
 
+// An X server that offers no direct rendering (neither DRI3 nor DRI2, as a
+// virtual one like Xvfb) can only give OpenGL in software. Knowing that
+// spares loading and starting the rasteriser just to ask its name.
+bool x_server_without_direct_rendering(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return false;
+  using QueryExtension =
+      int (*)(void* display, const char* name, int* opcode, int* event, int* error);
+  const auto query = reinterpret_cast<QueryExtension>(dlsym(x11, "XQueryExtension"));
+  bool without = false;
+  if (query != nullptr) {
+    int opcode = 0, event = 0, error = 0;
+    without = query(info.info.x11.display, "DRI3", &opcode, &event, &error) == 0 &&
+              query(info.info.x11.display, "DRI2", &opcode, &event, &error) == 0;
+  }
+  dlclose(x11);  // SDL keeps its own reference
+  return without;
+}
+
 // The renderer: the display's accelerated one, unless it only draws in
 // software; then SDL's software renderer straight into the window's shared
 // memory image (without the default framebuffer, which is itself an OpenGL
 // texture). A renderer chosen with SDL_RENDER_DRIVER is left as it is.
 SDL_Renderer* create_renderer(SDL_Window* window) {
-  SDL_Renderer* renderer =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer != nullptr && SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr &&
-      draws_gl_in_software(renderer)) {
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  SDL_Renderer* renderer = nullptr;
+  if (chosen || !x_server_without_direct_rendering(window)) {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  }
+  if (renderer != nullptr && !chosen && draws_gl_in_software(renderer)) {
     SDL_DestroyRenderer(renderer);
     renderer = nullptr;
   }
@@ -164,6 +191,8 @@ class Window {
   void screenshot();
   void update_title();
   void update_refresh_period();
+  void want_sample();
+  Clock::time_point refresh_time(int64_t refresh) const;
   void sample();
   void upload();
   void present();
@@ -178,15 +207,20 @@ class Window {
   bool fullscreen_ = false;
   bool watching_ = false;      // the machine's video wake-up calls wake()
   uint32_t wake_event_ = 0;    // the SDL event type wake() pushes
-  bool needs_sample_ = true;   // the picture may have changed since the last sample
+  bool needs_sample_ = false;  // the picture may have changed since the last sample
   bool needs_present_ = true;  // a new picture, or exposed, resized, toggled
   int screenshot_number_ = 1;
   Clock::duration refresh_period_ = std::chrono::microseconds(1'000'000 / FALLBACK_REFRESH_HZ);
-  Clock::time_point next_sample_;    // the earliest time for the next sample
-  bool sampled_ = false;             // picture_ holds a sample
-  uint64_t sampled_generation_ = 0;  // the machine's video generation before it
-  std::vector<uint8_t> picture_;     // the picture sampled last
-  std::vector<uint8_t> shown_;       // the picture in the texture (empty: none)
+  // Samples fall on a grid of refreshes, like a monitor's: a change waits
+  // for the next one, so a frame the player writes in a burst between two
+  // refreshes is sampled once, complete, and never twice in one refresh.
+  Clock::time_point refresh_origin_;  // refresh 0
+  int64_t sampled_refresh_ = -1;      // the refresh of the last sample
+  int64_t next_refresh_ = 0;          // the refresh of the sample wanted
+  bool sampled_ = false;              // picture_ holds a sample
+  uint64_t sampled_generation_ = 0;   // the machine's video generation before it
+  std::vector<uint8_t> picture_;      // the picture sampled last
+  std::vector<uint8_t> shown_;        // the picture in the texture (empty: none)
 };
 
 bool Window::open(std::string& error) {
@@ -245,7 +279,7 @@ bool Window::create_texture() {
   if (texture_ == nullptr) return false;
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   shown_.clear();  // the next sample fills it
-  needs_sample_ = true;
+  want_sample();
   needs_present_ = true;
   return true;
 }
@@ -282,6 +316,26 @@ void Window::update_refresh_period() {
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
   if (hz < 24 || hz > 500) hz = FALLBACK_REFRESH_HZ;  // unknown (0) or implausible
   refresh_period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
+  refresh_origin_ = Clock::now();  // a new grid
+  sampled_refresh_ = -1;
+  if (needs_sample_) {
+    needs_sample_ = false;
+    want_sample();  // on the new grid
+  }
+}
+
+Clock::time_point Window::refresh_time(int64_t refresh) const {
+  return refresh_origin_ + refresh * refresh_period_;
+}
+
+// A sample at the first refresh from now that is after the last sample's.
+void Window::want_sample() {
+  if (needs_sample_) return;
+  needs_sample_ = true;
+  const auto now = Clock::now();
+  int64_t refresh = (now - refresh_origin_) / refresh_period_;
+  if (refresh_time(refresh) < now) ++refresh;
+  next_refresh_ = std::max(refresh, sampled_refresh_ + 1);
 }
 
 void Window::run() {
@@ -292,7 +346,7 @@ void Window::run() {
     SDL_Event event;
     int got = 0;
     if (needs_sample_) {
-      const auto left = next_sample_ - Clock::now();
+      const auto left = refresh_time(next_refresh_) - Clock::now();
       got = left <= Clock::duration::zero()
                 ? SDL_PollEvent(&event)
                 : SDL_WaitEventTimeout(
@@ -305,11 +359,10 @@ void Window::run() {
       handle(event);
       while (SDL_PollEvent(&event) != 0) handle(event);
     }
-    const auto now = Clock::now();
-    if (needs_sample_ && now >= next_sample_) {
+    if (needs_sample_ && Clock::now() >= refresh_time(next_refresh_)) {
       // After a stall (a suspended process, a slow present), no burst of
-      // catch-up samples: the next is a period from now.
-      next_sample_ = now + refresh_period_;
+      // catch-up samples: the next wanted falls on a refresh from now.
+      sampled_refresh_ = next_refresh_;
       sample();
     }
     if (needs_present_) present();
@@ -359,7 +412,7 @@ void Window::upload() {
   int pitch = 0;
   if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) != 0) {
     shown_.clear();  // the texture's contents are unknown: upload all at the next sample
-    needs_sample_ = true;
+    want_sample();
     return;
   }
   const uint8_t* src = picture_.data() + first * ROW_BYTES;
@@ -382,15 +435,23 @@ void Window::present() {
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const PictureRect r = picture_rect(out_w, out_h, settings_.aspect);
   const SDL_Rect dst{r.x, r.y, r.width, r.height};
+  // Black bars around the picture (none when it fills the window), rather
+  // than clearing what the picture covers anyway.
+  const SDL_Rect bars[4] = {{0, 0, out_w, r.y},
+                            {0, r.y + r.height, out_w, out_h - r.y - r.height},
+                            {0, r.y, r.x, r.height},
+                            {r.x + r.width, r.y, out_w - r.x - r.width, r.height}};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+  }
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   SDL_RenderPresent(renderer_);
 }
 
 void Window::handle(const SDL_Event& event) {
   if (event.type == wake_event_) {
-    needs_sample_ = true;
+    want_sample();
     return;
   }
   switch (event.type) {
@@ -407,7 +468,7 @@ void Window::handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
           // Nothing was sampled while it was away.
-          needs_sample_ = true;
+          want_sample();
           needs_present_ = true;
           break;
         case SDL_WINDOWEVENT_EXPOSED:
