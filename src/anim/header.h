@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace dyr {
+#include "format/dyr_format.h"
 
-constexpr int HEADER_BYTES = 102;
+namespace dyr {
 
 // The values are kept as read, with no range test. A picture that does not fit
 // the screen (wider than 80 bytes, taller than 400 lines) is accepted, and so

@@ -146,11 +146,19 @@ TEST_F(PlayerTest, PauseRecordInPlayback) {
   EXPECT_NE(r.console.find("\x81\xA4\033[2D\033[0K"), std::string::npos);
   EXPECT_EQ(plane0(r, 1), 4 ^ 0xFF);
 
-  keys.script = {{100, 'q'}};
-  r = play(w.bytes, {"/C"}, keys);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(area_clear(r.dump, 8, 9));
-  EXPECT_EQ(r.console.substr(r.console.size() - 7), "\x81\xA4\033[>5l");
+  // q, Q and ESC at the pause end playback with status 1 after the end
+  // sequence; the picture area is cleared after it only with /C.
+  for (const bool clear : {false, true}) {
+    for (const uint8_t key : {uint8_t{'q'}, uint8_t{'Q'}, uint8_t{0x1B}}) {
+      SCOPED_TRACE(testing::Message() << "key " << int{key} << " clear " << clear);
+      keys.script = {{100, key}};
+      r = play(w.bytes, clear ? std::vector<std::string>{"/C"} : std::vector<std::string>{}, keys);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(dos::streams_open(), 0);
+      EXPECT_EQ(area_clear(r.dump, 8, 9), clear);
+      EXPECT_EQ(r.console.substr(r.console.size() - 7), "\x81\xA4\033[>5l");
+    }
+  }
 }
 
 // With frame stepping the first frame needs no key, a key that came before
