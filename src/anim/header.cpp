@@ -25,7 +25,7 @@ constexpr char VERSION_MESSAGE[] =
 
 HeaderValues header;
 
-void read_header() {
+bool read_header() {
   char magic[MAGIC_BYTES + 1] = {};
   uint8_t mark[MARK_BYTES + 1] = {};
   uint8_t ignored[UNUSED_BYTES];
@@ -36,7 +36,7 @@ void read_header() {
       std::memcmp(magic, MAGIC_DYR06, MAGIC_BYTES) != 0) {
     // The magic as read, up to its first zero byte: empty for an empty file.
     dos::console_printf(VERSION_MESSAGE, magic);
-    dos::exit_process(1);
+    return false;
   }
   got += dos::stream_read(source.file, mark, MARK_BYTES);
   got += dos::stream_read(source.file, ignored, UNUSED_BYTES);
@@ -46,7 +46,7 @@ void read_header() {
     // frame count of 255: refuse the file before any storage is chosen.
     dos::console_printf("%s: the file header is cut short (%zu of %d bytes).\n",
                         animation_path.c_str(), got, HEADER_BYTES);
-    dos::exit_process(1);
+    return false;
   }
 
   if (std::memcmp(mark, FIXED_TIMING_MARK.data(), MARK_BYTES) == 0) {
@@ -63,6 +63,7 @@ void read_header() {
   header.picture_width_bytes = static_cast<int16_t>(width / 8);  // truncating toward zero
   header.picture_height = static_cast<uint16_t>(values[H] | (values[H + 1] << 8));
   header.frame_count = values[N];
+  return true;
 }
 
 }  // namespace dyr

@@ -18,9 +18,10 @@ struct HeaderValues {
 };
 extern HeaderValues header;
 
-// Reads the 102 header bytes from the open animation file. A wrong magic
-// prints the version message and ends the process with status 1; a valid
-// magic with a header cut short is refused with a message naming the file.
-void read_header();
+// Reads the 102 header bytes from the open animation file. False when the
+// file is refused, its message printed: a wrong magic prints the version
+// message, a valid magic with a header cut short a message naming the file.
+// The caller ends playback (the driver with status 1).
+bool read_header();
 
 }  // namespace dyr

@@ -96,7 +96,7 @@ void place_message() {
 int run_playback(int16_t argument_count, char** arguments) {
   start_display();  // ends the process on an unsupported machine
   parse_command_line(argument_count, arguments);
-  read_header();
+  if (!read_header()) dos::exit_process(1);  // its message is printed
   playback_phase.store(PHASE_PLAYING);
   set_delay_multiplier();
   load_animation_data();

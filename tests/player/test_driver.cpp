@@ -133,6 +133,27 @@ TEST_F(PlayerTest, SlowPlayAndTheFixedTimingMark) {
   }
 }
 
+// A header that read_header refuses ends playback with status 1 after its
+// message, before anything is drawn or any storage is chosen.
+TEST_F(PlayerTest, RefusedHeaderEndsWithStatusOne) {
+  const std::vector<uint8_t> file = three_frames();
+  std::vector<uint8_t> wrong_magic = file;
+  wrong_magic[4] = '7';
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + 40);
+  struct Case {
+    const std::vector<uint8_t>& file;
+    const char* message;
+  };
+  for (const Case& c : {Case{wrong_magic, " [DYR07]\n"}, Case{cut, "(40 of 102 bytes).\n"}}) {
+    SCOPED_TRACE(c.message);
+    const Played r = play(c.file, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
+    EXPECT_EQ(dyr::playback_phase.load(), dyr::PHASE_STARTUP);
+    EXPECT_TRUE(area_clear(r.dump, 80, 400));
+  }
+}
+
 // A pause record waits for a key; q quits from there, x goes on.
 TEST_F(PlayerTest, PauseRecordInPlayback) {
   dyrfile::Writer w = animation(64, 8, 3, 1);

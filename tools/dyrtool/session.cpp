@@ -163,9 +163,7 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
     return false;
   }
   dyr::source.storage_mode = dyr::STORE_FILE;
-  try {
-    dyr::read_header();
-  } catch (const dos::ProcessExit&) {
+  if (!dyr::read_header()) {
     error = "the player refuses its header";
     return false;
   }
