@@ -7,7 +7,7 @@
 #include "decode/text.h"
 #include "decode_fixture.h"
 #include "pc98/keyboard.h"
-#include "player/options.h"
+#include "state/records.h"
 
 using dyrtest::BackendCall;
 

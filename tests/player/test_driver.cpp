@@ -8,8 +8,8 @@
 #include "anim/header.h"
 #include "fixtures.h"
 #include "player/driver.h"
-#include "player/options.h"
 #include "player_fixture.h"
+#include "state/records.h"
 
 using fixtures::animation;
 using fixtures::area_clear;
