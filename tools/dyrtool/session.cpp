@@ -218,8 +218,11 @@ RecordInfo Session::next(RecordRole role) {
     capture.checking = true;
     dyr::arm_frame_timer(info.delay);
     const bool loop_back = role == RecordRole::loop_back;
-    // The pause reads its key from the machine's keyboard, which has no other
-    // source here. The tool goes on whatever a pause answers.
+    // A pause is answered with the key a viewer presses to go on, so that its
+    // prompt is erased from the text screen that the tool's pictures show, as
+    // in playback (the keyboard has no other source here, and a read from it
+    // would answer ESC, leaving the prompt). No answer ends the tool: the
+    // dispatch only reports a quit key.
     if (info.type == RECORD_PAUSE && !loop_back) pc98::machine().keyboard().push(CONTINUE_KEY);
     dyr::decode_record(info.type, loop_back);
   }
