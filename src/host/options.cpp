@@ -52,6 +52,7 @@ class Refusal {
 };
 
 using FlagSetter = void (*)(HostOptions&);
+using NumberSetter = void (*)(HostOptions&, uint64_t);
 using ValueSetter = bool (*)(std::string_view value, HostOptions&, Refusal&);
 
 // One accepted word of an option that takes one of a few.
@@ -60,7 +61,16 @@ struct Choice {
   FlagSetter set;
 };
 
-enum class Takes : uint8_t { nothing, choice, value };
+// The whole numbers an option takes, and how a refusal names them:
+// "NOUN from MIN to MAX" and the note.
+struct Range {
+  uint64_t min = 0;
+  uint64_t max = 0;
+  std::string_view noun;
+  std::string_view note;
+};
+
+enum class Takes : uint8_t { nothing, choice, number, value };
 
 struct HostOption {
   std::string_view name;  // with its "--"
@@ -68,40 +78,49 @@ struct HostOption {
   // In --help after "name=": for a choice, the words joined by '|' unless
   // this says otherwise.
   std::string_view placeholder;
-  FlagSetter set_flag = nullptr;    // Takes::nothing
-  std::vector<Choice> choices;      // Takes::choice
-  ValueSetter set_value = nullptr;  // Takes::value
-  std::string_view help;            // lines separated by '\n'
+  FlagSetter set_flag = nullptr;      // Takes::nothing
+  std::vector<Choice> choices;        // Takes::choice
+  Range range;                        // Takes::number
+  NumberSetter set_number = nullptr;  // Takes::number
+  ValueSetter set_value = nullptr;    // Takes::value
+  std::string_view help;              // lines separated by '\n'
 };
 
-HostOption flag(std::string_view name, FlagSetter set, std::string_view help) {
+HostOption entry(std::string_view name, Takes takes, std::string_view placeholder,
+                 std::string_view help) {
   HostOption o;
   o.name = name;
-  o.takes = Takes::nothing;
-  o.set_flag = set;
+  o.takes = takes;
+  o.placeholder = placeholder;
   o.help = help;
+  return o;
+}
+
+HostOption flag(std::string_view name, FlagSetter set, std::string_view help) {
+  HostOption o = entry(name, Takes::nothing, "", help);
+  o.set_flag = set;
   return o;
 }
 
 HostOption choice(std::string_view name, std::string_view placeholder, std::vector<Choice> choices,
                   std::string_view help) {
-  HostOption o;
-  o.name = name;
-  o.takes = Takes::choice;
-  o.placeholder = placeholder;
+  HostOption o = entry(name, Takes::choice, placeholder, help);
   o.choices = std::move(choices);
-  o.help = help;
+  return o;
+}
+
+HostOption number(std::string_view name, std::string_view placeholder, Range range,
+                  NumberSetter set, std::string_view help) {
+  HostOption o = entry(name, Takes::number, placeholder, help);
+  o.range = range;
+  o.set_number = set;
   return o;
 }
 
 HostOption value(std::string_view name, std::string_view placeholder, ValueSetter set,
                  std::string_view help) {
-  HostOption o;
-  o.name = name;
-  o.takes = Takes::value;
-  o.placeholder = placeholder;
+  HostOption o = entry(name, Takes::value, placeholder, help);
   o.set_value = set;
-  o.help = help;
   return o;
 }
 
@@ -130,15 +149,9 @@ const std::vector<HostOption>& host_option_table() {
               {"none", [](HostOptions& o) { o.display = DisplayChoice::none; }}},
              "show the monitor in a window, or run headless\n"
              "(default: window when a display is reachable)"),
-      value(
-          "--scale", "N",
-          [](std::string_view v, HostOptions& o, Refusal& refuse) {
-            uint64_t n = 0;
-            if (!parse_unsigned(v, MAX_SCALE, n) || n == 0)
-              return refuse.expected("a whole number from 1 to " + std::to_string(MAX_SCALE));
-            o.scale = static_cast<int>(n);
-            return true;
-          },
+      number(
+          "--scale", "N", {1, MAX_SCALE, "a whole number", ""},
+          [](HostOptions& o, uint64_t n) { o.scale = static_cast<int>(n); },
           "window scale, 1 to 16 (default 2)"),
       choice("--aspect", "",
              {{"square", [](HostOptions& o) { o.aspect = Aspect::square; }},
@@ -159,27 +172,14 @@ const std::vector<HostOption>& host_option_table() {
               {"virtual", [](HostOptions& o) { o.machine.clock = pc98::ClockKind::virtual_; }}},
              "the interval timer's clock (default real); virtual\n"
              "lets every interval run out at once, for tests"),
-      value(
+      number(
           "--far-memory", "BYTES",
-          [](std::string_view v, HostOptions& o, Refusal& refuse) {
-            uint64_t n = 0;
-            if (!parse_unsigned(v, pc98::layout::FAR_ARENA_BYTES, n))
-              return refuse.expected("a byte count from 0 to " +
-                                     std::to_string(pc98::layout::FAR_ARENA_BYTES) +
-                                     ", what conventional memory holds");
-            o.machine.far_memory_bytes = static_cast<uint32_t>(n);
-            return true;
-          },
+          {0, pc98::layout::FAR_ARENA_BYTES, "a byte count", ", what conventional memory holds"},
+          [](HostOptions& o, uint64_t n) { o.machine.far_memory_bytes = static_cast<uint32_t>(n); },
           "free far memory the machine reports (default 512000)"),
-      value(
-          "--ems-pages", "N",
-          [](std::string_view v, HostOptions& o, Refusal& refuse) {
-            uint64_t n = 0;
-            if (!parse_unsigned(v, MAX_EMS_PAGES, n))
-              return refuse.expected("a page count from 0 to " + std::to_string(MAX_EMS_PAGES));
-            o.machine.ems_pages = static_cast<uint16_t>(n);
-            return true;
-          },
+      number(
+          "--ems-pages", "N", {0, MAX_EMS_PAGES, "a page count", ""},
+          [](HostOptions& o, uint64_t n) { o.machine.ems_pages = static_cast<uint16_t>(n); },
           "16 KB expanded memory pages; 0: no manager (default 256)"),
       value(
           "--keys", "SCRIPT",
@@ -209,6 +209,34 @@ const std::vector<HostOption>& host_option_table() {
           "--version", [](HostOptions& o) { o.version = true; }, "show the version"),
   };
   return table;
+}
+
+// The value of an option that takes one; false after the refusal.
+bool take_value(const HostOption& option, std::string_view value, HostOptions& o, Refusal& refuse) {
+  switch (option.takes) {
+    case Takes::choice:
+      for (const Choice& c : option.choices) {
+        if (c.word == value) {
+          c.set(o);
+          return true;
+        }
+      }
+      return refuse.expected(words_of(option.choices));
+    case Takes::number: {
+      const Range& r = option.range;
+      uint64_t n = 0;
+      if (!parse_unsigned(value, r.max, n) || n < r.min)
+        return refuse.expected(std::string(r.noun) + " from " + std::to_string(r.min) + " to " +
+                               std::to_string(r.max) + std::string(r.note));
+      option.set_number(o, n);
+      return true;
+    }
+    case Takes::value:
+      return option.set_value(value, o, refuse);
+    case Takes::nothing:
+      break;
+  }
+  return false;  // not reached: a flag takes no value
 }
 
 // One "--name=value" or "--name" option; false with a message for a bad one.
@@ -241,14 +269,7 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
     return false;
   }
   Refusal refuse(name, value, error);
-  if (option->takes == Takes::value) return option->set_value(value, o, refuse);
-  for (const Choice& c : option->choices) {
-    if (c.word == value) {
-      c.set(o);
-      return true;
-    }
-  }
-  return refuse.expected(words_of(option->choices));
+  return take_value(*option, value, o, refuse);
 }
 
 // The host options' part of --help: "  --name=VALUE" with the help beside it
@@ -259,7 +280,8 @@ std::string host_options_help() {
   std::string out;
   for (const HostOption& option : host_option_table()) {
     std::string usage = indent + std::string(option.name);
-    if (option.takes == Takes::value || !option.placeholder.empty()) {
+    if (option.takes == Takes::number || option.takes == Takes::value ||
+        !option.placeholder.empty()) {
       usage += "=" + std::string(option.placeholder);
     } else if (option.takes == Takes::choice) {
       usage += "=";
