@@ -83,11 +83,13 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
       ->option_text("SECONDS")
       ->default_val(1.0);
   exp->add_flag("--no-text", a.no_text, "leave the text screen out");
+  exp->add_flag("--lossless", a.command.lossless,
+                "a video with full colour resolution (4:4:4 or RGB),\n"
+                "which some browsers and phones cannot play");
   exp->add_option("--scale", a.command.scale,
                   "repeat every pixel N times across and down\n"
-                  "(1 to 16, default 1)")
+                  "(1 to 16; default 1, and 2 for a video)")
       ->option_text("N")
-      ->default_val(1)
       ->check(CLI::Range(1, 16));
   exp->add_option("--aspect", a.aspect,
                   "square: a screen pixel each; 4:3: lines stretched\n"
@@ -107,7 +109,9 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
       "  OUT/ (any other name) a folder of indexed PNG frames, frame_0001.png on,\n"
       "                        and timing.txt with each frame's duration\n"
       "  frame%04d.png         PNG frames so named, timing.txt beside them\n"
-      "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command\n"
+      "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command: H.264 (VP9\n"
+      "                        for .webm) in 4:2:0 colour at scale 2, which plays\n"
+      "                        everywhere; --lossless for full colour resolution\n"
       "The player options change the timing as they change playback, unless the\n"
       "file's fixed-timing mark cancels them.\n"
       "\n"
