@@ -91,9 +91,9 @@ cpu_per_second() {  # "elapsed user system"
   awk -v e="$1" -v u="$2" -v s="$3" 'BEGIN { printf "%.6f", (u + s) / e }'
 }
 add() { set -- $1 $2; echo "$1 $4" "$2 $5" "$3 $6" | awk '{ printf "%s %s %s", $1 + $2, $3 + $4, $5 + $6 }'; }
-ratio() {  # NAME TOTAL REFERENCE_TOTAL REFERENCE_NAME
-  awk -v n="$1" -v a="$(cpu_per_second "$2")" -v b="$(cpu_per_second "$3")" -v r="$4" 'BEGIN {
-    printf "%-30s %.3f of %s'"'"'s CPU per second of playback\n", n " /", a / b, r }'
+ratio() {  # NAME TOTAL REFERENCE_TOTAL
+  awk -v n="$1" -v a="$(cpu_per_second "$2")" -v b="$(cpu_per_second "$3")" 'BEGIN {
+    printf "%-30s %6.3f (CPU per second of playback)\n", n, a / b }'
 }
 
 for scale in 1 2; do
@@ -126,9 +126,9 @@ for scale in 1 2; do
   report "window, scale $scale" "$now"
   [ -n "$gif" ] && report "mpv, scale $scale" "$mpv"
   if [ -n "$gif" ]; then
-    ratio "window, scale $scale" "$now" "$mpv" mpv
-    [ -n "$baseline" ] && ratio "baseline window, scale $scale" "$base" "$mpv" mpv
+    ratio "window / mpv, scale $scale" "$now" "$mpv"
+    [ -n "$baseline" ] && ratio "baseline / mpv, scale $scale" "$base" "$mpv"
   fi
-  [ -n "$baseline" ] && ratio "window, scale $scale" "$now" "$base" "the baseline"
+  [ -n "$baseline" ] && ratio "window / baseline, scale $scale" "$now" "$base"
 done
 exit 0
