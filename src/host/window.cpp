@@ -328,21 +328,21 @@ Clock::time_point Window::refresh_time(int64_t refresh) const {
   return refresh_origin_ + refresh * refresh_period_;
 }
 
-// A sample at the first refresh from now that is after the last sample's.
+// A sample at the first refresh from now that is after the last sample's;
+// the first picture at once.
 void Window::want_sample() {
   if (needs_sample_) return;
   needs_sample_ = true;
   const auto now = Clock::now();
   int64_t refresh = (now - refresh_origin_) / refresh_period_;
-  if (refresh_time(refresh) < now) ++refresh;
+  if (sampled_ && refresh_time(refresh) < now) ++refresh;
   next_refresh_ = std::max(refresh, sampled_refresh_ + 1);
 }
 
 void Window::run() {
   for (;;) {
-    // Sleep until there is something to do: with a sample wanted, until the
-    // refresh period since the last one is over; otherwise until an event
-    // (the picture's wake-up among them).
+    // Sleep until there is something to do: with a sample wanted, until its
+    // refresh; otherwise until an event (the picture's wake-up among them).
     SDL_Event event;
     int got = 0;
     if (needs_sample_) {
@@ -430,7 +430,7 @@ void Window::upload() {
 void Window::present() {
   needs_present_ = false;
   const uint32_t flags = SDL_GetWindowFlags(window_);
-  if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
+  if (!sampled_ || (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const PictureRect r = picture_rect(out_w, out_h, settings_.aspect);
