@@ -26,6 +26,9 @@ class VideoWatch {
   VideoWatch();
   // Sets (or with nullptr, clears) the wake function. Clearing waits for a
   // call that is running, so the context may go away once this returns.
+  // The function runs on the changing thread, perhaps under the text
+  // screen's lock or in an interrupt routine: it only signals the watcher
+  // (the window pushes an SDL event) and never calls into the machine.
   void set_wake(Wake wake, void* context);
   // The next change after this calls the wake function once. Call it before
   // reading the video generation: either that read sees a change made
