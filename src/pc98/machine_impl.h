@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "pc98/relaxed_byte.h"
 
 namespace pc98 {
-
-// One byte of shared state, read and written with relaxed atomic references:
-// the presenter samples video memory while the player writes it.
-inline uint8_t load_byte(uint8_t& b) {
-  return std::atomic_ref<uint8_t>(b).load(std::memory_order_relaxed);
-}
-inline void store_byte(uint8_t& b, uint8_t v) {
-  std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
-}
 
 // A region of the address space that a device answers instead of RAM.
 struct MemoryRegion {
