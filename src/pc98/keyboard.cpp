@@ -185,7 +185,7 @@ void Keyboard::interrupt() {
 }
 
 bool Keyboard::key_waiting() {
-  if (const HostTurn turn = host_turn()) turn(0);
+  if (const HostTurn turn = host_turn()) turn(TURN_IF_WANTED);
   std::lock_guard lock(impl_->mutex);
   impl_->gather_locked();
   return !impl_->queue.empty();

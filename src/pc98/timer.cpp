@@ -28,6 +28,10 @@ namespace {
 std::atomic<HostTurn> the_host_turn{nullptr};
 // The longest turn a wait with no deadline gives the host before it looks again.
 constexpr uint32_t IDLE_TURN_MS = 100;
+// A host's timers wake late, by a millisecond or more, and the next interval
+// counts from the end of this wait: a turn that waits for a deadline ends this
+// much before it, and the rest passes in turns of no length.
+constexpr auto EARLY_WAKE = std::chrono::milliseconds(2);
 }  // namespace
 
 void set_host_turn(HostTurn turn) {
@@ -230,10 +234,9 @@ void IntervalTimer::idle() {
   if (d.clock == ClockKind::real) {
     std::lock_guard lock(d.mutex);
     if (d.armed && !d.is_frozen) {
-      // Whole milliseconds short of the deadline: a host's timers tend to
-      // wake late, and the next start counts from the end of this wait.
-      const auto left = std::chrono::floor<std::chrono::milliseconds>(d.deadline - Clock::now());
-      turn_ms = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 1, IDLE_TURN_MS));
+      const auto left =
+          std::chrono::floor<std::chrono::milliseconds>(d.deadline - Clock::now() - EARLY_WAKE);
+      turn_ms = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, IDLE_TURN_MS));
     }
   }
   d.turn(turn_ms);

@@ -200,8 +200,12 @@
         FS.chdir('/play');
         FS.init(() => null, (b) => { if (b !== null) run.out.push(b); },
           (b) => { if (b !== null) run.err.push(b); });
-        run.started = performance.now();
       }],
+      onRuntimeInitialized() {
+        run.ready = true;
+        run.started = performance.now();  // the program's main comes next
+        if (run.cancelled) Module._web_stop();
+      },
       // The program's waits: a promise ended by the time or by a key.
       dyrSleep(ms) {
         return new Promise((resolve) => {
@@ -260,6 +264,8 @@
       if (run.wake) run.wake();
     };
     run.stop = () => {
+      run.cancelled = true;
+      if (!run.ready) return;  // stopped as soon as it is ready
       Module._web_stop();
       if (run.wake) run.wake();
     };

@@ -74,7 +74,10 @@ void draw_now() {
 // The machine's waits hand the time to the page here.
 void host_turn(uint32_t max_ms) {
   const double now = emscripten_get_now();
-  if (max_ms == 0 && now - last_turn_ms < TURN_EVERY_MS) return;
+  if (max_ms == pc98::TURN_IF_WANTED) {
+    if (now - last_turn_ms < TURN_EVERY_MS) return;
+    max_ms = 0;
+  }
   if (!frame_requested && pc98::machine().video_generation() != drawn_generation) {
     frame_requested = true;
     page_request_frame();

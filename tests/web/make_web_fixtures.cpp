@@ -1,6 +1,7 @@
 // Writes the small animation files the page tests play, one per kind of
 // record and of fault, into the folder given: the tests play each one in the
-// page and with dyrload and compare the two.
+// page and with dyrload and compare the two. BENCH.DYR, a large one, is for
+// the web benchmark.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -89,6 +90,19 @@ std::vector<Fixture> all_fixtures() {
     std::vector<uint8_t> cut = fixtures::animation(64, 32, 2, 5).bytes;
     cut.resize(40);
     out.push_back({"SHORT", cut});
+  }
+  // For the benchmark: a whole-screen picture and 100 records that change
+  // every other byte of every plane (about 80 KB each).
+  {
+    dyrfile::Writer w = fixtures::animation(640, 400, 101, 1);
+    dyrfile::DeltaBuilder d;
+    for (int i = 0; i < 16000; ++i) {
+      const auto v = static_cast<uint8_t>(i * 37);
+      d.run(2, 15, {v, static_cast<uint8_t>(v ^ 0x55), static_cast<uint8_t>(v + 1), 0x0F});
+    }
+    const std::vector<uint8_t> record = d.finish();
+    for (int i = 0; i < 100; ++i) w.record(1, 0).raw(record);
+    out.push_back({"BENCH", w.bytes});
   }
   return out;
 }
