@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace pc98 {
+struct Regs;
+}
+
 namespace dyr {
 
 enum MachineKindValue : uint8_t {
@@ -42,6 +46,10 @@ extern DisplayState display;
 
 // Shared with the completion routines, which run on the timer's thread.
 extern std::atomic<uint8_t> frame_done;
+
+// The completion routine of the frame timer on both machines: sets frame_done
+// and wakes the wait for it.
+void frame_timer_expired(pc98::Regs&);
 
 // Between two tests of frame_done: returns once the completion may have set
 // it. With a timer thread that is a wait on the flag; on a host without

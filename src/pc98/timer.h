@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pc98/machine.h"
 
@@ -31,6 +32,8 @@ class IntervalTimer {
  public:
   IntervalTimer(Machine& machine, ClockKind clock);
   ~IntervalTimer();
+  IntervalTimer(const IntervalTimer&) = delete;
+  IntervalTimer& operator=(const IntervalTimer&) = delete;
 
   ClockKind clock() const;
 
@@ -76,7 +79,7 @@ class IntervalTimer {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pc98

@@ -20,6 +20,8 @@
 // bytes, the pictures and, from dos::exit_process, the exit status.
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,6 +50,11 @@ std::vector<uint8_t> rgb;
 std::vector<uint8_t> rgba(static_cast<size_t>(host::SCREEN_WIDTH) * host::SCREEN_HEIGHT * 4);
 double last_turn_ms = 0;
 bool stop_requested = false;
+// How late the page's timers have woken lately (they wake late, more so on a
+// busy machine). A turn is shortened by it; the machine's wait for a deadline
+// passes what is left in turns of no length, so frames keep their time.
+double timer_lateness_ms = 0;
+constexpr double MAX_LATENESS_MS = 10.0;
 
 // The page's side (dyrload_page.js). sleep: a promise that resolves after ms
 // milliseconds or when a key arrives, whichever is first.
@@ -82,8 +89,15 @@ void host_turn(uint32_t max_ms) {
     frame_requested = true;
     page_request_frame();
   }
-  page_sleep(max_ms);
+  const auto asked = static_cast<uint32_t>(
+      std::max(0.0, static_cast<double>(max_ms) - std::ceil(timer_lateness_ms)));
+  page_sleep(asked);
   last_turn_ms = emscripten_get_now();
+  const double slept_ms = last_turn_ms - now;
+  if (asked > 0 && slept_ms >= asked) {  // not ended early by a key
+    timer_lateness_ms =
+        std::min(MAX_LATENESS_MS, std::max(timer_lateness_ms * 0.9, slept_ms - asked));
+  }
   // The page stopped this playback (another file was chosen): the process
   // ends as when the window is closed.
   if (stop_requested) dos::exit_process(1);
