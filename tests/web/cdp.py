@@ -144,10 +144,10 @@ class Page:
         self.command("Page.navigate", url=url)
 
     def type_key(self, key):
-        """A key typed into the page: a one-character key, or Escape/Enter."""
-        text = {"Escape": "\x1b", "Enter": "\r"}.get(key, key)
-        self.command("Input.dispatchKeyEvent", type="keyDown", key=key, text=text,
-                     unmodifiedText=text)
+        """A key typed into the page: a one-character key, Escape, Enter or F11."""
+        text = {"Escape": "\x1b", "Enter": "\r"}.get(key, key if len(key) == 1 else "")
+        self.command("Input.dispatchKeyEvent", type="keyDown" if text else "rawKeyDown", key=key,
+                     text=text, unmodifiedText=text)
         self.command("Input.dispatchKeyEvent", type="keyUp", key=key)
 
     def canvas_rgb(self):

@@ -10,6 +10,7 @@ page_tests.py CASE NATIVE_BUILD SITE, CASE one of:
            the player's message and a line in English on the page
   clock    on the real clock a 3-second file ends within 2 % of 3 seconds
   offline  the page asks for nothing but its own files
+  presentation  a dropped file plays; whole multiples of the picture, 4:3; F11
 Exits 77 (skipped) when Chromium or the built page is missing.
 """
 
@@ -269,7 +270,46 @@ def case_offline(h):
           f"{sorted(set(u.rsplit('/', 1)[1].split('?')[0] for u in urls))}")
 
 
-CASES = {"records": case_records, "keys": case_keys, "errors": case_errors,
+def case_presentation(h):
+    # A file dropped on the page plays in place of the demo.
+    h.open_page("DEMO.DYR", ["/R"])
+    h.page.wait_for("window.dyrloadRecord >= 1")
+    h.page.evaluate("""(async () => {
+        const bytes = await (await fetch('fixtures/DELTA.DYR')).arrayBuffer();
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], 'dropped.dyr'));
+        document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true}));
+    })()""", await_promise=True)
+    status = h.page_status()
+    native_status, picture, _, _ = h.native_run("fixtures/DELTA.DYR", ["/R"])
+    line = h.page.evaluate("document.getElementById('status').textContent")
+    # The dropped file keeps the options in the field (/R), and DELTA.DYR has no loop-back
+    # record, so it ends after its first pass as dyrload does.
+    if status != native_status or not line.startswith("dropped.dyr"):
+        fail(f"dropped file: status {status} (dyrload {native_status}), status line '{line}'")
+    compare_pictures("dropped file", h.page.canvas_rgb(), picture)
+    print(f"ok: a dropped file plays: '{line}'")
+
+    def shown_size():
+        return h.page.evaluate("""[parseFloat(getComputedStyle(screen_ = document.getElementById('screen')).width),
+                                   parseFloat(getComputedStyle(screen_).height)]""")
+    width, height = shown_size()
+    if width % 640 != 0 or height * 640 != width * 400:
+        fail(f"square pixels: the picture is shown {width} x {height}, not a whole multiple of 640 x 400")
+    h.page.evaluate("document.getElementById('aspect').click()")
+    width, height = shown_size()
+    if width % 640 != 0 or height * 640 != width * 480:
+        fail(f"4:3: the picture is shown {width} x {height}, not a whole multiple of 640 x 480")
+    print(f"ok: 4:3 shows the picture {width:.0f} x {height:.0f}")
+
+    h.page.type_key("F11")
+    h.page.wait_for("document.fullscreenElement !== null", timeout=5)
+    h.page.type_key("F11")
+    h.page.wait_for("document.fullscreenElement === null", timeout=5)
+    print("ok: F11 enters and leaves full screen")
+
+
+CASES = {"records": case_records, "presentation": case_presentation, "keys": case_keys, "errors": case_errors,
          "clock": case_clock, "offline": case_offline}
 
 
