@@ -236,6 +236,22 @@ def case_errors(h):
                     fail(f"{name}: the page shows '{console_shown}', not the player's '{part}'")
         print(f"ok: {name}: '{console_shown.strip()}' / '{explanation}'")
 
+    # A host option the page has no use for is a usage error, as dyrload's
+    # unknown options are; a file of another site is refused before any request.
+    h.open_page("DEMO.DYR", ["--trace=run.trace"])
+    if h.page_status() != 2:
+        fail("--trace in the page: not a usage error")
+    shown = h.page.evaluate("document.getElementById('messages').textContent")
+    if "--trace has no use in the page" not in shown or "not understood" not in shown:
+        fail(f"--trace in the page: the page shows '{shown}'")
+    h.page.navigate(f"{h.server.origin}/index.html?src=http://192.0.2.1/ANIM.DYR")
+    shown = h.page.wait_for("window.dyrloadMessages && window.dyrloadMessages.explanation")
+    asked = [e["params"]["request"]["url"] for e in h.page.events
+             if e["method"] == "Network.requestWillBeSent"]
+    if "another site" not in shown or any(u.startswith("http://192.0.2.1") for u in asked):
+        fail(f"a file of another site: '{shown}', requests {asked}")
+    print(f"ok: a usage error and a file of another site: '{shown}'")
+
 
 def case_clock(h):
     # 30 records of 100 ms: 3 seconds from the first frame to the end.
