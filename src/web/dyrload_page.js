@@ -30,6 +30,12 @@
   // The module is compiled once; every playback instantiates it anew.
   const compiled = WebAssembly.compileStreaming(fetch('dyrload.wasm'));
 
+  // Turns of no length: a message to ourselves comes back after what is
+  // pending, without a timer's minimum delay.
+  const hop = new MessageChannel();
+  const hopWaiting = [];
+  hop.port1.onmessage = () => hopWaiting.shift()();
+
   let current = null;  // the playback that owns the canvas
   let lastFile = null;  // {name, bytes}, for "Play again"
 
@@ -220,10 +226,8 @@
           if (ms > 0) {
             timer = setTimeout(done, ms);
           } else {
-            // A turn without the timer's minimum delay.
-            const channel = new MessageChannel();
-            channel.port1.onmessage = done;
-            channel.port2.postMessage(0);
+            hopWaiting.push(done);
+            hop.port2.postMessage(0);
           }
         });
       },
