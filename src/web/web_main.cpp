@@ -50,11 +50,11 @@ std::vector<uint8_t> rgb;
 std::vector<uint8_t> rgba(static_cast<size_t>(host::SCREEN_WIDTH) * host::SCREEN_HEIGHT * 4);
 double last_turn_ms = 0;
 bool stop_requested = false;
-// How late the page's timers have woken lately (they wake late, more so on a
-// busy machine). A turn is shortened by it; the machine's wait for a deadline
+// How late the page's timers wake, on average lately (more so on a busy
+// machine). A turn is shortened by it; the machine's wait for a deadline
 // passes what is left in turns of no length, so frames keep their time.
 double timer_lateness_ms = 0;
-constexpr double MAX_LATENESS_MS = 10.0;
+constexpr double MAX_LATENESS_MS = 5.0;
 
 // The page's side (dyrload_page.js). sleep: a promise that resolves after ms
 // milliseconds or when a key arrives, whichever is first.
@@ -96,7 +96,7 @@ void host_turn(uint32_t max_ms) {
   const double slept_ms = last_turn_ms - now;
   if (asked > 0 && slept_ms >= asked) {  // not ended early by a key
     timer_lateness_ms =
-        std::min(MAX_LATENESS_MS, std::max(timer_lateness_ms * 0.9, slept_ms - asked));
+        std::min(MAX_LATENESS_MS, 0.75 * timer_lateness_ms + 0.25 * (slept_ms - asked));
   }
   // The page stopped this playback (another file was chosen): the process
   // ends as when the window is closed.
