@@ -177,7 +177,7 @@ class Browser:
         args = [chromium, "--headless=new", "--disable-gpu", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--disable-quic", "--disable-default-apps",
-                "--mute-audio", f"--user-data-dir={self.profile}",
+                "--mute-audio", "--disable-dev-shm-usage", f"--user-data-dir={self.profile}",
                 "--remote-debugging-port=0", "about:blank"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
