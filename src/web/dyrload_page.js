@@ -114,7 +114,8 @@
   function explain(status, phase, shown, warnings) {
     if (status === 2) return 'The options were not understood (see the message above).';
     if (status === 0) {
-      return warnings ? 'The file is damaged or cut short: it played up to the damage.' : '';
+      return warnings.includes('the frame stream ends inside record')
+        ? 'The file is damaged or cut short: it played up to the damage.' : '';
     }
     if (status === 1 && phase === 0) {
       if (shown.startsWith('Cannot open input file')) return 'The file could not be opened.';

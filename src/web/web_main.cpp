@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   pc98::set_host_turn(host_turn);
   pc98::power_on(options.machine);
   dos::reset();
+  dos::set_warnings_quiet(options.quiet);
   pc98::Machine& machine = pc98::machine();
   // The page decodes the console's bytes itself (Shift-JIS, escape sequences).
   dos::console_set_mode(dos::ConsoleMode::raw);
