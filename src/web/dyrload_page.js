@@ -247,6 +247,10 @@
         }
         status(run, record, clockMs);
       },
+      dyrSetAspect(fourThree) {
+        aspectBox.checked = Boolean(fourThree);
+        fitCanvas();
+      },
       dyrEnded(exitStatus, phase) {
         run.phase = phase;
       },

@@ -57,12 +57,16 @@ double timer_lateness_ms = 0;
 constexpr double MAX_LATENESS_MS = 5.0;
 
 // The page's side (dyrload_page.js). sleep: a promise that resolves after ms
-// milliseconds or when a key arrives, whichever is first.
+// milliseconds or when a key arrives, whichever is first. (JavaScript bodies:
+// not for clang-format.)
+// clang-format off
 EM_ASYNC_JS(void, page_sleep, (uint32_t ms), { await Module.dyrSleep(ms); });
 EM_JS(void, page_request_frame, (), { Module.dyrRequestFrame(); });
 EM_JS(void, page_show, (const uint8_t* rgba, int record, double clock_ms),
       { Module.dyrShow(rgba, record, clock_ms); });
 EM_JS(void, page_ended, (int status, int phase), { Module.dyrEnded(status, phase); });
+EM_JS(void, page_set_aspect, (int four_three), { Module.dyrSetAspect(four_three); });
+// clang-format on
 
 void draw_now() {
   pc98::Machine& machine = pc98::machine();
@@ -156,6 +160,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // --aspect sets the page's 4:3 toggle; --scale has no use, as the page
+  // shows the largest whole multiple of the picture that fits.
+  if (options.aspect == host::Aspect::four_three) page_set_aspect(1);
   pc98::set_host_turn(host_turn);
   pc98::power_on(options.machine);
   dos::reset();

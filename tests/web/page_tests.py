@@ -324,6 +324,12 @@ def case_presentation(h):
     h.page.wait_for("document.fullscreenElement === null", timeout=5)
     print("ok: F11 enters and leaves full screen")
 
+    h.open_page("fixtures/FULL.DYR", ["--aspect=4:3"])
+    h.page_status()
+    if not h.page.evaluate("document.getElementById('aspect').checked"):
+        fail("--aspect=4:3 in the options does not set the page's 4:3")
+    print("ok: --aspect=4:3 sets the page's 4:3")
+
 
 CASES = {"records": case_records, "presentation": case_presentation, "keys": case_keys, "errors": case_errors,
          "clock": case_clock, "offline": case_offline}
