@@ -140,8 +140,12 @@ class Page:
             time.sleep(interval)
 
     def navigate(self, url):
+        """Loads url and returns once the new document runs (not the old one, even
+        for the same address)."""
+        self.evaluate("window.__oldDocument = true")
         self.events.clear()
         self.command("Page.navigate", url=url)
+        self.wait_for("window.__oldDocument === undefined && document.readyState !== 'loading'")
 
     def type_key(self, key):
         """A key typed into the page: a one-character key, Escape, Enter or F11."""
