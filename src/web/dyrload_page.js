@@ -27,8 +27,14 @@
   const aspectBox = document.getElementById('aspect');
   const fileInput = document.getElementById('file');
 
-  // The module is compiled once; every playback instantiates it anew.
+  // The module is compiled once; every playback instantiates it anew. This
+  // script runs before the program's glue code (dyrload.js, deferred after
+  // it), so the compiling starts early; playback waits for both.
   const compiled = WebAssembly.compileStreaming(fetch('dyrload.wasm'));
+  const glueLoaded = new Promise((resolve) => {
+    if (typeof createDyrload === 'function') resolve();
+    else window.addEventListener('DOMContentLoaded', resolve, { once: true });
+  });
 
   // Turns of no length: a message to ourselves comes back after what is
   // pending, without a timer's minimum delay.
@@ -280,6 +286,8 @@
     };
     fitCanvas();
     try {
+      await glueLoaded;
+      if (current !== run) return;  // another file was chosen meanwhile
       await createDyrload(Module);
     } catch (e) {
       if (!run.ended) showError(`The program failed: ${e}`);

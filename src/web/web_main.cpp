@@ -45,6 +45,7 @@ constexpr double TURN_EVERY_MS = 30.0;
 // What the monitor last showed: the generation the page drew, and the
 // picture as RGBA for the canvas.
 uint64_t drawn_generation = 0;
+bool drawn_once = false;
 bool frame_requested = false;
 std::vector<uint8_t> rgb;
 std::vector<uint8_t> rgba(static_cast<size_t>(host::SCREEN_WIDTH) * host::SCREEN_HEIGHT * 4);
@@ -71,6 +72,7 @@ EM_JS(void, page_set_aspect, (int four_three), { Module.dyrSetAspect(four_three)
 void draw_now() {
   pc98::Machine& machine = pc98::machine();
   drawn_generation = machine.video_generation();
+  drawn_once = true;
   host::render_monitor(machine, rgb);
   for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
     rgba[j] = rgb[i];
@@ -89,7 +91,9 @@ void host_turn(uint32_t max_ms) {
     if (now - last_turn_ms < TURN_EVERY_MS) return;
     max_ms = 0;
   }
-  if (!frame_requested && pc98::machine().video_generation() != drawn_generation) {
+  if (!drawn_once) {
+    draw_now();  // the first picture at once, the others at the page's animation frames
+  } else if (!frame_requested && pc98::machine().video_generation() != drawn_generation) {
     frame_requested = true;
     page_request_frame();
   }
