@@ -30,7 +30,10 @@
   // The module is compiled once; every playback instantiates it anew. This
   // script runs before the program's glue code (dyrload.js, deferred after
   // it), so the compiling starts early; playback waits for both.
-  const compiled = WebAssembly.compileStreaming(fetch('dyrload.wasm'));
+  // A server that does not send .wasm as application/wasm refuses streaming;
+  // the module is then compiled from its bytes.
+  const compiled = WebAssembly.compileStreaming(fetch('dyrload.wasm'))
+    .catch(() => fetch('dyrload.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
   const glueLoaded = new Promise((resolve) => {
     if (typeof createDyrload === 'function') resolve();
     else window.addEventListener('DOMContentLoaded', resolve, { once: true });
@@ -254,6 +257,7 @@
         status(run, record, clockMs);
       },
       dyrSetAspect(fourThree) {
+        if (current !== run) return;
         aspectBox.checked = Boolean(fourThree);
         fitCanvas();
       },
@@ -275,6 +279,7 @@
     };
     run.module = Module;
     run.key = (byte) => {
+      if (!run.ready) return;
       Module._web_key(byte);
       if (run.wake) run.wake();
     };
