@@ -175,15 +175,16 @@ def case_records(h):
 
 
 def case_keys(h):
-    # q quits the looping demo on the real clock, as in the player.
-    for key in ("q", "Escape"):
-        h.open_page("DEMO.DYR", ["/R"], clock=None)
+    # q and Esc quit the looping demo, as in the player; on the virtual clock
+    # too, where the player never waits but gives the page its turns.
+    for key, clock in (("q", None), ("Escape", None), ("Q", "virtual")):
+        h.open_page("DEMO.DYR", ["/R"], clock=clock)
         h.page.wait_for("(window.dyrloadRecord || 0) >= 3", timeout=20)
         h.page.type_key(key)
         status = h.page_status(timeout=5)
         if status != 1:
-            fail(f"{key} typed into the page: status {status}, expected 1")
-        print(f"ok: {key} quits the demo with status 1")
+            fail(f"{key} typed into the page ({clock or 'real'} clock): status {status}, expected 1")
+        print(f"ok: {key} quits the demo with status 1 ({clock or 'real'} clock)")
 
     # /P: each frame waits for a key typed into the page. (dyrload's scripted
     # keys are all there at the start: the first is taken before the pass.)
