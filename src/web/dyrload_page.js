@@ -184,7 +184,8 @@
   function status(run, record, clockMs) {
     const seconds = (clockMs / 1000).toFixed(2);
     const end = run.ended ? `   ended, status ${run.status}` : '';
-    statusLine.textContent = `${run.name}   record ${record}   ${seconds} s${end}`;
+    const shown = record > 0 ? `record ${record}` : "no record yet";
+    statusLine.textContent = `${run.name}   ${shown}   ${seconds} s${end}`;
   }
 
   async function play(name, bytes) {
