@@ -184,7 +184,7 @@
   function status(run, record, clockMs) {
     const seconds = (clockMs / 1000).toFixed(2);
     const end = run.ended ? `   ended, status ${run.status}` : '';
-    const shown = record > 0 ? `record ${record}` : "no record yet";
+    const shown = record > 0 ? `record ${record}` : 'no record yet';
     statusLine.textContent = `${run.name}   ${shown}   ${seconds} s${end}`;
   }
 
