@@ -2,7 +2,8 @@
 // intervals is played as the player plays frames: the main thread waits for
 // the routine's flag and re-arms the timer at once. Each call is measured
 // against the chain's ideal schedule (first start + the ticks so far x 10 ms)
-// and against its own interval (its start + count x 10 ms), for 250 one-tick
+// and against its own interval (its start + count x 10 ms; negative when the
+// interval counts from the expiry before its start), for 250 one-tick
 // and 80 five-tick intervals, once with each re-arm counting from its own start
 // (the baseline) and once on the ideal schedule. Also the CPU time of each run.
 // A measurement, printed, not judged.
