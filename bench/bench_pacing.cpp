@@ -6,9 +6,11 @@
 //   - in this process through run_playback, once with each re-arm counting
 //     from itself (the baseline) and once on the ideal schedule;
 //   - through the dyrload program, headless, which plays on the ideal
-//     schedule (CPU from the child's resource usage).
+//     schedule (CPU from the child's resource usage), and through a baseline
+//     build of it when one is given.
 //
-// Usage: bench_pacing [DYRLOAD]   (default: the dyrload next to this program)
+// Usage: bench_pacing [DYRLOAD [BASELINE_DYRLOAD]]
+//        (default: the dyrload next to this program, no baseline)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -125,33 +127,55 @@ void in_process(pc98::RearmRule rule, const std::string& path) {
   pc98::machine().trace().capture(false);
 }
 
-void program(const std::string& dyrload, const std::string& path) {
+struct Run {
+  bool ok = false;
+  double cpu_s = 0, wall_s = 0;
+  std::string trace;
+};
+
+Run spawn(const std::string& dyrload, const std::string& path, bool untimed) {
   const std::string trace_path = path + ".trace";
   std::vector<std::string> args = {dyrload,         "--display=none",        "--clock=real",
                                    "--console=off", "--trace=" + trace_path, path};
+  if (untimed) args.push_back("/F");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  Run run;
   pid_t pid = 0;
   const auto t0 = Clock::now();
-  if (posix_spawn(&pid, dyrload.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    std::printf("  cannot run %s\n", dyrload.c_str());
-    return;
-  }
+  const int failed = posix_spawn(&pid, dyrload.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return run;
   int status = 0;
   rusage u{};
   wait4(pid, &status, 0, &u);
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.cpu_s = seconds(u.ru_utime) + seconds(u.ru_stime);
   std::ifstream in(trace_path);
   std::stringstream text;
   text << in.rdbuf();
-  report("after: the dyrload program, headless", drift_of(text.str()),
-         seconds(u.ru_utime) + seconds(u.ru_stime), wall);
+  run.trace = text.str();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::remove(trace_path.c_str());
+  return run;
+}
+
+// The whole process's CPU share, and the share while playing: less what the
+// same command line costs untimed (/F: start-up, decoding and exit).
+void program(const char* who, const std::string& dyrload, const std::string& path) {
+  const Run fixed = spawn(dyrload, path, true);
+  const Run run = spawn(dyrload, path, false);
+  if (!fixed.ok || !run.ok) {
+    std::printf("  %-44s %s did not play the file\n", who, dyrload.c_str());
+    return;
+  }
+  report(who, drift_of(run.trace), run.cpu_s, run.wall_s);
+  std::printf("  %-44s CPU while playing (less the untimed run's %.1f ms) %.2f%% of a core\n", "",
+              fixed.cpu_s * 1e3, 100.0 * (run.cpu_s - fixed.cpu_s) / (run.wall_s - fixed.wall_s));
 }
 
 std::string next_to_self(const char* name) {
@@ -166,6 +190,7 @@ std::string next_to_self(const char* name) {
 
 int main(int argc, char** argv) {
   const std::string dyrload = argc > 1 ? argv[1] : next_to_self("dyrload");
+  const std::string baseline = argc > 2 ? argv[2] : "";
   struct Case {
     uint16_t delay;
     uint8_t frames;
@@ -181,7 +206,8 @@ int main(int argc, char** argv) {
     std::printf("%u frames of %u tick(s), first timer start to last expiry:\n", c.frames, c.delay);
     in_process(pc98::RearmRule::from_rearm, path);
     in_process(pc98::RearmRule::ideal_schedule, path);
-    program(dyrload, path);
+    if (!baseline.empty()) program("before: the baseline dyrload program", baseline, path);
+    program("after: the dyrload program, headless", dyrload, path);
     std::remove(path.c_str());
   }
   rmdir(dir);

@@ -74,10 +74,11 @@ struct IntervalTimer::Impl {
   bool complete(uint64_t gen) {
     FarPtr r;
     {
+      const Clock::time_point now = Clock::now();
       std::lock_guard lock(mutex);
       if (!armed || generation != gen) return false;
       armed = false;
-      schedule.expired();
+      schedule.expired(machine_time_locked(now));
       completing = true;
       completing_thread = std::this_thread::get_id();
       r = routine;

@@ -25,10 +25,11 @@ class IntervalTimer {
   // Starts an interval of count ticks whose end far-calls routine. A new start
   // replaces an interval that has not run out. Real clock: the deadline is
   // absolute, count x 10 ms on the machine clock from where the schedule says
-  // the interval starts (a re-arm right after an expiry counts from the
-  // expiry's ideal time; see interval_schedule.h). Virtual clock: the
-  // machine clock advances by count x 10 ms and the interval is due at once;
-  // the machine delivers it when interrupts are enabled.
+  // the interval starts (a re-arm right after an interrupt counts from the
+  // ideal end of the interval that raised it; see interval_schedule.h).
+  // Virtual clock: the machine clock advances by count x 10 ms and the
+  // interval is due at once; the machine delivers it when interrupts are
+  // enabled.
   void start(uint16_t count_ticks, FarPtr routine);
 
   // Real clock: how a start right after an expiry counts (default: on the

@@ -1,7 +1,7 @@
 // Where a real-clock interval starts counting, on made-up machine times: a
-// re-arm within one tick of an expiry counts from that expiry's ideal time, so
-// host wake-up latency never adds up; a later one counts from itself, so a
-// frame that really overran stays late.
+// re-arm within one tick of the interrupt counts from the ideal end of the
+// interval that raised it, so host latency never adds up; a later one counts
+// from itself, so a frame that really overran stays late.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,44 +17,48 @@ using Time = IntervalSchedule::Time;
 
 struct RearmCase {
   const char* name;
-  Time rearm_after_expiry;  // after the first interval's ideal end
+  Time raised_late;  // the host raised the interrupt this long after the ideal end
+  Time rearm_after;  // the program re-armed this long after the interrupt
   uint16_t count;
   Time deadline;  // of the second interval
 };
 
 // The first interval starts at 1000 ms with 2 ticks: its ideal end is 1020 ms.
-TEST(IntervalScheduleTest, ARearmSoonAfterAnExpiryCountsFromItsIdealTime) {
+TEST(IntervalScheduleTest, ARearmSoonAfterTheInterruptCountsFromTheIdealEnd) {
   const RearmCase cases[] = {
-      {"at once", 0ns, 1, 1030ms},
-      {"after a host wake-up latency", 300us, 1, 1030ms},
-      {"exactly one tick late", 10ms, 5, 1070ms},
-      {"just over one tick late", 10ms + 1ns, 1, 1030ms + 10ms + 1ns},
-      {"after a long decode", 25ms, 3, 1075ms},
-      {"a zero count right after", 200us, 0, 1020ms},
+      {"at once", 0ns, 0ns, 1, 1030ms},
+      {"after the host's wake-up latencies", 300us, 200us, 1, 1030ms},
+      {"exactly one tick after the interrupt", 0ns, 10ms, 5, 1070ms},
+      {"just over one tick after it", 0ns, 10ms + 1ns, 1, 1040ms + 1ns},
+      {"after a long decode", 0ns, 25ms, 3, 1075ms},
+      {"a busy host raising it 12 ms late", 12ms, 200us, 5, 1070ms},
+      // The ideal next end (1030 ms) has passed: the deadline is the re-arm.
+      {"a host stalled for a second", 1s, 200us, 1, 2020ms + 200us},
+      {"a zero count", 0ns, 200us, 0, 1020ms + 200us},
   };
   for (const RearmCase& c : cases) {
     SCOPED_TRACE(c.name);
     IntervalSchedule s;
     EXPECT_EQ(s.start(1000ms, 2), 1020ms);  // the first start counts from itself
-    s.expired();
-    EXPECT_EQ(s.start(1020ms + c.rearm_after_expiry, c.count), c.deadline);
+    s.expired(1020ms + c.raised_late);
+    EXPECT_EQ(s.start(1020ms + c.raised_late + c.rearm_after, c.count), c.deadline);
   }
 }
 
 TEST(IntervalScheduleTest, OnlyAnExpiryAnchorsTheNextStart) {
   IntervalSchedule s;
   s.start(0ms, 1);
-  s.expired();
+  s.expired(10ms);
   s.start(10ms, 1);
   // Replacing an interval that has not run out counts from the replacement,
   // and the expiry before it has been used up.
   EXPECT_EQ(s.start(15ms, 1), 25ms);
-  s.expired();
+  s.expired(25ms + 50us);
   EXPECT_EQ(s.same_again_deadline(), 35ms);
   EXPECT_EQ(s.start(25ms + 100us, 1), 35ms);
 }
 
-// 250 one-tick frames, each expiry delivered 0.3 ms late by the host and the
+// 250 one-tick frames, each interrupt raised 0.3 ms late by the host and the
 // re-arm another 0.2 ms later: on the ideal schedule the last deadline is
 // exactly 2.5 s after the first start; the baseline falls 0.5 ms behind per frame.
 TEST(IntervalScheduleTest, HostLatencyDoesNotAddUp) {
@@ -62,7 +66,7 @@ TEST(IntervalScheduleTest, HostLatencyDoesNotAddUp) {
     IntervalSchedule s(rule);
     Time deadline = s.start(0ms, 1);
     for (int frame = 2; frame <= 250; ++frame) {
-      s.expired();
+      s.expired(deadline + 300us);
       deadline = s.start(deadline + 500us, 1);
     }
     EXPECT_EQ(deadline, rule == RearmRule::ideal_schedule ? 2500ms : 2500ms + 249 * 500us);
@@ -70,22 +74,23 @@ TEST(IntervalScheduleTest, HostLatencyDoesNotAddUp) {
 }
 
 // One-tick frames, each decoded right after its re-arm and waited for; the
-// third takes 25 ms. Its wait returns at once and the re-arm comes 15.2 ms
-// after that interval's ideal end, so the schedule slips by that much (as on
-// the machine) and the frames after it keep the new schedule.
+// third takes 25 ms. Its interrupt comes on time during the decode, the wait
+// then returns at once, and the re-arm comes 15.1 ms after the interrupt, so
+// the schedule slips (as on the machine) and the frames after it keep the new
+// schedule.
 TEST(IntervalScheduleTest, AFrameThatOverrunsStaysLate) {
   IntervalSchedule s;
   Time rearm = 0ms;
   Time deadline = s.start(rearm, 1);
   for (int frame = 1; frame <= 5; ++frame) {
     const Time decode = frame == 3 ? 25ms : 1ms;
-    s.expired();
-    rearm = std::max(rearm + decode, deadline) + 100us;  // the wait returns, then the re-arm
+    s.expired(deadline + 50us);
+    rearm = std::max(rearm + decode, deadline + 50us) + 50us;  // the wait returns, the re-arm
     deadline = s.start(rearm, 1);
   }
   // Deadlines 10, 20, 30; the third frame decodes from 20.1 to 45.1 ms and
-  // the re-arm at 45.2 counts from itself: 55.2, then 65.2 and 75.2.
-  EXPECT_EQ(deadline, 75ms + 200us);
+  // the re-arm at 45.15 counts from itself: 55.15, then 65.15 and 75.15.
+  EXPECT_EQ(deadline, 75ms + 150us);
 }
 
 }  // namespace
