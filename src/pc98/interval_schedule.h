@@ -35,7 +35,7 @@ namespace pc98 {
 
 enum class RearmRule : uint8_t {
   ideal_schedule,  // the rule above
-  from_rearm,  // every interval counts from its start (the baseline the pacing benchmark compares)
+  from_rearm,      // every interval counts from its start (the benchmarks' baseline)
 };
 
 class IntervalSchedule {
@@ -45,11 +45,10 @@ class IntervalSchedule {
   explicit IntervalSchedule(RearmRule rule = RearmRule::ideal_schedule) : rule_(rule) {}
 
   void set_rule(RearmRule rule) { rule_ = rule; }
-  RearmRule rule() const { return rule_; }
 
   // A start at now of count_ticks: returns the new interval's deadline.
   Time start(Time now, uint16_t count_ticks) {
-    length_ = uint64_t{count_ticks} * ONE_TICK;
+    length_ = int64_t{count_ticks} * ONE_TICK;
     deadline_ = now + length_;
     if (rule_ == RearmRule::ideal_schedule && raised_ && now >= *raised_ &&
         now - *raised_ <= ONE_TICK) {
