@@ -97,10 +97,10 @@ Drift drift_of(const std::string& trace) {
 
 void report(const char* who, const Drift& d, double cpu_s, double wall_s) {
   if (!d.ok) {
-    std::printf("  %-44s no timer in the trace\n", who);
+    std::printf("  %-48s no timer in the trace\n", who);
     return;
   }
-  std::printf("  %-44s drift %6.1f ms over %.2f s = %5.2f ms per second; CPU %.2f%% of a core\n",
+  std::printf("  %-48s drift %6.1f ms over %.2f s = %5.2f ms per second; CPU %.2f%% of a core\n",
               who, d.drift_ms, d.played_ms / 1e3, d.drift_ms / (d.played_ms / 1e3),
               100.0 * cpu_s / wall_s);
 }
@@ -170,11 +170,11 @@ void program(const char* who, const std::string& dyrload, const std::string& pat
   const Run fixed = spawn(dyrload, path, true);
   const Run run = spawn(dyrload, path, false);
   if (!fixed.ok || !run.ok) {
-    std::printf("  %-44s %s did not play the file\n", who, dyrload.c_str());
+    std::printf("  %-48s %s did not play the file\n", who, dyrload.c_str());
     return;
   }
   report(who, drift_of(run.trace), run.cpu_s, run.wall_s);
-  std::printf("  %-44s CPU while playing (less the untimed run's %.1f ms) %.2f%% of a core\n", "",
+  std::printf("  %-48s CPU while playing (less the untimed run's %.1f ms) %.2f%% of a core\n", "",
               fixed.cpu_s * 1e3, 100.0 * (run.cpu_s - fixed.cpu_s) / (run.wall_s - fixed.wall_s));
 }
 
