@@ -14,11 +14,13 @@
 // after the interrupt, for instance decoding a frame that took longer than its
 // interval) counts from the moment it comes, so that frame is late as it would
 // be on the machine; being ahead of the machine is bounded by that one tick.
-// A deadline is never set before the start that asks for it, so after a long
-// stall of the host the schedule goes on from the stall instead of playing the
-// missed intervals in a burst. A start with no interval run out since the
-// previous start (the first one, or one replacing an interval that has not run
-// out) counts from the moment it comes.
+// When the host raised the interrupt late, the new deadline counted that way
+// may already have passed; it then runs out at once, which catches the
+// schedule up. It is never set more than one tick before the start, so after
+// a long stall of the host the schedule goes on from the stall (one interval
+// at once) instead of playing all the missed intervals in a burst. A start
+// with no interval run out since the previous start (the first one, or one
+// replacing an interval that has not run out) counts from the moment it comes.
 //
 // Times are machine time in nanoseconds since power-on (host time less the
 // time the clock stood frozen).
@@ -52,7 +54,7 @@ class IntervalSchedule {
     deadline_ = now + length_;
     if (rule_ == RearmRule::ideal_schedule && raised_ && now >= *raised_ &&
         now - *raised_ <= ONE_TICK) {
-      deadline_ = std::max(now, ideal_end_ + length_);
+      deadline_ = std::max(now - ONE_TICK, ideal_end_ + length_);
     }
     raised_.reset();
     return deadline_;

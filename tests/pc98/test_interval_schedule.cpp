@@ -32,9 +32,12 @@ TEST(IntervalScheduleTest, ARearmSoonAfterTheInterruptCountsFromTheIdealEnd) {
       {"just over one tick after it", 0ns, 10ms + 1ns, 1, 1040ms + 1ns},
       {"after a long decode", 0ns, 25ms, 3, 1075ms},
       {"a busy host raising it 12 ms late", 12ms, 200us, 5, 1070ms},
-      // The ideal next end (1030 ms) has passed: the deadline is the re-arm.
-      {"a host stalled for a second", 1s, 200us, 1, 2020ms + 200us},
-      {"a zero count", 0ns, 200us, 0, 1020ms + 200us},
+      // The next ideal end has passed, by less than a tick: it stays, and
+      // runs out at once.
+      {"a host stalled for 17 ms", 17ms, 200us, 1, 1030ms},
+      {"a zero count", 0ns, 200us, 0, 1020ms},
+      // Passed by more: one tick before the re-arm, not a burst of expiries.
+      {"a host stalled for a second", 1s, 200us, 1, 2010ms + 200us},
   };
   for (const RearmCase& c : cases) {
     SCOPED_TRACE(c.name);
