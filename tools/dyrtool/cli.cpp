@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dyrtool/commands.h"
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
+#include "dyrtool/progress.h"
 
 namespace dyrtool {
 
@@ -165,6 +167,16 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   enc->add_flag("--dither", command.dither,
                 "dither when colours are reduced to 16: smoother\n"
                 "gradients, but larger delta records");
+  enc->add_option("--fps", command.fps, "a video's frames a second (default 10; at most 100)")
+      ->option_text("RATE");
+  enc->add_option("--start", command.start_seconds, "where in a video to begin, in seconds")
+      ->option_text("SECONDS");
+  enc->add_option("--duration", command.duration_seconds, "how many seconds of a video to take")
+      ->option_text("SECONDS");
+  enc->add_option("--preview", command.preview,
+                  "also write the GIF of what the DYR file shows,\n"
+                  "played through the player's decoders")
+      ->option_text("OUT.gif");
   enc->add_option("--text", command.text_file,
                   "a file of text and pause records to add\n"
                   "(see docs/text-records.md)")
@@ -176,11 +188,16 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       "for all frames together. The first frame becomes the full picture, each later\n"
       "one the smallest delta record, and a frame equal to the one before only\n"
       "lengthens its delay. One pass holds at most 255 records.\n"
+      "A video goes through the ffmpeg command as a pipe of raw frames (no temporary\n"
+      "files), --fps frames a second from --start for --duration seconds, scaled to\n"
+      "fit 640x400 with its aspect kept. Its length and rate are checked against the\n"
+      "255 records before any frame is decoded.\n"
       "\n"
       "Examples:\n"
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"
       "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
-      "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt");
+      "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt\n"
+      "  dyrtool encode clip.mp4 -o CLIP.DYR --fps=10 --start=5 --duration=12 --preview=clip.gif");
   return enc;
 }
 
@@ -213,17 +230,30 @@ int run_cli(int argc, char** argv) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.set_version_flag("--version", "dyrtool 0.1.0");
+  // -q and -v belong to the tool and may stand after the command's name too.
+  app.fallthrough();
+  bool quiet_flag = false, verbose_flag = false;
+  CLI::Option* quiet_option =
+      app.add_flag("-q,--quiet", quiet_flag, "only errors: no progress, notes or summaries");
+  app.add_flag("-v,--verbose", verbose_flag, "details of the work on standard error")
+      ->excludes(quiet_option);
   InfoArguments info_arguments;
   const CLI::App* info = add_info(app, info_arguments);
   ExportArguments export_arguments;
   const CLI::App* exp = add_export(app, export_arguments);
   EncodeCommand encode_command;
   add_encode(app, encode_command);
+  const Registered repair = register_repair(app);
+  const Registered edit = register_edit(app);
+  const Registered join = register_join(app);
+  const Registered sheet = register_sheet(app);
   app.footer(
       "Examples:\n"
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
       "  dyrtool export ANIM.DYR -o anim.gif        play it into an animated GIF\n"
       "  dyrtool encode f*.png -o ANIM.DYR --loop   make a looping file of PNG frames\n"
+      "  dyrtool repair BAD.DYR -o GOOD.DYR         mend a cut or damaged file\n"
+      "  dyrtool sheet ANIM.DYR -o sheet.png        every frame at a glance\n"
       "\n"
       "Run dyrtool COMMAND --help for the options of one command.");
 
@@ -257,6 +287,11 @@ int run_cli(int argc, char** argv) {
     return report_parse_error(app, e);
   }
 
+  set_verbosity(quiet_flag     ? Verbosity::quiet
+                : verbose_flag ? Verbosity::verbose
+                               : Verbosity::normal);
+  for (const Registered* r : {&repair, &edit, &join, &sheet})
+    if (r->app->parsed()) return r->run();
   if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);
   if (exp->parsed()) return run_export_arguments(export_arguments);
   return run_encode(encode_command);

@@ -8,8 +8,11 @@
 
 #include "common/dyr_writer.h"
 #include "dyrtool/delta_encoder.h"
+#include "dyrtool/export.h"
 #include "dyrtool/planes.h"
+#include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
+#include "dyrtool/video_input.h"
 
 namespace dyrtool {
 
@@ -72,10 +75,41 @@ std::vector<uint8_t> text_payload(const TextEvent& ev) {
   return w.bytes;
 }
 
+bool video_input(const EncodeCommand& command) {
+  return command.inputs.size() == 1 && (is_video_input(command.inputs[0]) || command.fps ||
+                                        command.duration_seconds || command.start_seconds > 0);
+}
+
+// A video's frames through ffmpeg; the number of records it would take is
+// checked from its length and the rate before any frame is decoded.
+bool read_video_frames(const EncodeCommand& command, std::vector<InputFrame>& frames,
+                       std::string& error) {
+  VideoRequest request;
+  request.path = command.inputs[0];
+  request.fps = command.fps.value_or(10);
+  request.start_seconds = command.start_seconds;
+  request.duration_seconds = command.duration_seconds;
+  VideoProbe probe;
+  if (!probe_video(request.path, probe, error)) return false;
+  size_t expected = 0;
+  if (!expected_frames(request, probe, expected, error)) return false;
+  if (expected > MAX_PASS_RECORDS) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", request.fps);
+    error = request.path + ": at " + rate + " frames a second it makes " +
+            std::to_string(expected) +
+            " frames, and a DYR file holds at most 255 records; lower --fps or give a shorter "
+            "--duration";
+    return false;
+  }
+  return read_video(request, probe, expected + 1, frames, error);
+}
+
 // The command's frames: one GIF with its own delays, or PNG files of one
 // size, each shown for --delay.
 bool read_frames(const EncodeCommand& command, std::vector<InputFrame>& frames,
                  std::string& error) {
+  if (video_input(command)) return read_video_frames(command, frames, error);
   const bool gif_input =
       command.inputs.size() == 1 && ends_with_any_case(command.inputs[0], ".gif");
   if (gif_input) {
@@ -305,6 +339,13 @@ int run_encode(const EncodeCommand& command) {
     std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
     return 1;
   };
+  if (!command.preview.empty() && !ends_with_any_case(command.preview, ".gif"))
+    return fail("--preview=" + command.preview + ": the preview is a GIF (name it .gif)") + 1;
+  if (command.fps && !(*command.fps > 0 && *command.fps <= 100))
+    return fail("--fps takes a rate above 0 and at most 100 (a tick is 10 ms)") + 1;
+  if (command.duration_seconds && !(*command.duration_seconds > 0))
+    return fail("--duration takes a length above 0 seconds") + 1;
+  if (!(command.start_seconds >= 0)) return fail("--start takes 0 seconds or more") + 1;
   std::vector<InputFrame> frames;
   std::string error;
   if (!read_frames(command, frames, error)) return fail(error);
@@ -319,11 +360,18 @@ int run_encode(const EncodeCommand& command) {
   EncodeReport report;
   if (!encode_frames(frames, options, bytes, report, error)) return fail(error);
   if (!write_file(command.output, bytes, error)) return fail(error);
-  std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", command.output.c_str(), frames.size(),
-              frames.size() == 1 ? "frame" : "frames", report.records,
-              report.records == 1 ? "record" : "records", bytes.size(),
-              bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
-              command.loop ? ", with a loop-back record" : "");
+  if (!command.preview.empty()) {
+    ExportCommand preview;
+    preview.input = command.output;
+    preview.output = command.preview;
+    if (const int status = run_export(preview); status != 0) return status;
+  }
+  if (!quiet())
+    std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", command.output.c_str(), frames.size(),
+                frames.size() == 1 ? "frame" : "frames", report.records,
+                report.records == 1 ? "record" : "records", bytes.size(),
+                bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
+                command.loop ? ", with a loop-back record" : "");
   return 0;
 }
 

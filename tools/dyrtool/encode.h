@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ struct EncodeCommand {
   bool fixed_timing = false;
   bool dither = false;
   std::string text_file;
+  // A video (any input but PNG and GIF, or a GIF with one of these), read
+  // through ffmpeg at fps frames a second from start for duration seconds.
+  std::optional<double> fps;
+  double start_seconds = 0;
+  std::optional<double> duration_seconds;
+  // A GIF of what the DYR file shows, played through the player's decoders.
+  std::string preview;
 };
 int run_encode(const EncodeCommand& command);
 

@@ -1,0 +1,23 @@
+// `dyrtool join A B -o OUT`: B's frames after A's, the first of them as a
+// delta from A's last picture (with B's palette when it differs).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dyrtool/file_records.h"
+
+namespace dyrtool {
+
+struct JoinCommand {
+  std::string first;
+  std::string second;
+  std::string output;
+};
+
+bool join_files(const FileRecords& a, const FileRecords& b, std::vector<uint8_t>& out,
+                std::vector<std::string>& lines, std::string& error);
+
+int run_join(const JoinCommand& command);
+
+}  // namespace dyrtool

@@ -1,0 +1,68 @@
+#include "dyrtool/progress.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace dyrtool {
+
+namespace {
+
+Verbosity level = Verbosity::normal;
+constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+
+}  // namespace
+
+void set_verbosity(Verbosity v) {
+  level = v;
+}
+
+Verbosity verbosity() {
+  return level;
+}
+
+void detail(const char* format, ...) {
+  if (level != Verbosity::verbose) return;
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+Progress::Progress(std::string who, std::string unit, size_t total)
+    : who_(std::move(who)), unit_(std::move(unit)), total_(total) {
+  shown_ = level != Verbosity::quiet && ::isatty(STDERR_FILENO) == 1;
+}
+
+Progress::~Progress() {
+  finish();
+}
+
+std::string Progress::line(size_t done) const {
+  std::string s = who_ + ": " + unit_ + " " + std::to_string(done);
+  if (total_ > 0) s += " of " + std::to_string(total_);
+  return s;
+}
+
+void Progress::update(size_t done) {
+  done_ = done;
+  if (!shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - last_ < REDRAW_INTERVAL && done != total_) return;
+  last_ = now;
+  // Back to the start of the line, the text, and the rest of the line erased.
+  std::fprintf(stderr, "\r%s\033[K", line(done).c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void Progress::finish() {
+  if (!drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+}  // namespace dyrtool

@@ -1,0 +1,54 @@
+// How much of a long piece of work is done, for the person waiting: one
+// line on standard error that updates in place ("dyrtool export: frame 12 of
+// 40"), only when standard error is a terminal, and gone once the work ends.
+// -q silences it and every other message that is not an error; -v adds
+// details, one line each, wherever standard error goes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace dyrtool {
+
+enum class Verbosity : unsigned char { quiet, normal, verbose };
+
+void set_verbosity(Verbosity v);
+Verbosity verbosity();
+inline bool quiet() {
+  return verbosity() == Verbosity::quiet;
+}
+
+// A detail line on standard error, shown with -v only (printf format).
+void detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+class Progress {
+ public:
+  // who: "dyrtool export"; unit: "frame", "record"; total 0 when unknown.
+  Progress(std::string who, std::string unit, size_t total);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void set_total(size_t total) { total_ = total; }
+  // done units of the total; the line is redrawn at most ten times a second.
+  void update(size_t done);
+  void step() { update(done_ + 1); }
+  // Clears the line (the destructor does it too).
+  void finish();
+
+  // Whether the line is shown at all (standard error a terminal, not -q).
+  bool shown() const { return shown_; }
+  // The line as it is drawn, for tests.
+  std::string line(size_t done) const;
+
+ private:
+  std::string who_, unit_;
+  size_t total_ = 0;
+  size_t done_ = 0;
+  bool shown_ = false;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace dyrtool
