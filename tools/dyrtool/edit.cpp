@@ -230,16 +230,33 @@ bool edit_file(const FileRecords& f, const EditCommand& c, std::vector<uint8_t>&
   if (first == 1) {
     records.push_back({f.record_bytes(0), 1});
   } else {
+    // The picture shown at record A as the new first picture, then the text
+    // screen as it stands there: the text records before A once more,
+    // taking no time, and A itself when it acts on the console. Whichever
+    // comes last keeps A's delay.
     const FileRecord& a = f.records[first - 1];
-    const bool paces_only = a.info.type != dyr::RECORD_TEXT && a.info.type != dyr::RECORD_PAUSE;
-    records.push_back({full_picture_record(a.screen, paces_only ? a.info.delay : 0,
+    std::vector<uint32_t> console;
+    for (uint32_t n = 2; n < first; ++n)
+      if (f.records[n - 1].info.type == dyr::RECORD_TEXT) console.push_back(n);
+    const bool a_console = a.info.type == dyr::RECORD_TEXT || a.info.type == dyr::RECORD_PAUSE;
+    if (a_console) console.push_back(first);
+    const bool picture_last = console.empty();
+    records.push_back({full_picture_record(a.screen, picture_last ? a.info.delay : 0,
                                            dyr::covered_bytes(f.header.width), f.header.height),
-                       paces_only ? first : 0});
-    // A text or pause record keeps its own place after the picture.
-    if (!paces_only) records.push_back({f.record_bytes(first - 1), first});
+                       picture_last ? first : 0});
+    for (size_t i = 0; i < console.size(); ++i) {
+      OutRecord r{f.record_bytes(console[i] - 1), 0};
+      const bool carries = i + 1 == console.size();
+      r.set_delay(carries ? a.info.delay : 0);
+      if (carries) r.source = first;
+      records.push_back(std::move(r));
+    }
     lines.push_back("records " + std::to_string(first) + " to " + std::to_string(last) +
                     " kept; the picture of record " + std::to_string(first) +
-                    " is the new first picture");
+                    " is the new first picture" +
+                    (console.empty() ? ""
+                                     : " and " + std::to_string(console.size()) +
+                                           " text records put the text screen back"));
   }
   for (uint32_t n = first + 1; n <= last; ++n) records.push_back({f.record_bytes(n - 1), n});
   if (c.cut && first == 1) lines.push_back("records 1 to " + std::to_string(last) + " kept");

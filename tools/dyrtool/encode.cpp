@@ -121,7 +121,9 @@ bool read_frames(const EncodeCommand& command, std::vector<InputFrame>& frames,
     }
     return true;
   }
+  Progress progress("dyrtool encode", "reading frame", command.inputs.size());
   for (const std::string& path : command.inputs) {
+    progress.step();
     if (ends_with_any_case(path, ".gif")) {
       error = path + ": a GIF must be the only input";
       return false;

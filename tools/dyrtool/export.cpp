@@ -10,6 +10,7 @@
 
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/frame.h"
+#include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
 #include "host/render.h"
 #include "pc98/machine.h"
@@ -130,7 +131,9 @@ Capture capture_pass(Session& session, const ExportCommand& c) {
   Capture capture;
   capture.hold_ticks = static_cast<uint32_t>(std::lround(c.pause_hold_seconds * TICKS_PER_SECOND));
   const uint32_t pass = session.header().frame_count > 1 ? session.header().frame_count : 1;
+  Progress progress("dyrtool export", "decoding record", pass);
   for (uint32_t n = 1; n <= pass; ++n) {
+    progress.update(n);
     if (!session.more()) {
       std::fprintf(stderr, "dyrtool export: %s: the stream ends after %u of %u records\n",
                    c.input.c_str(), n - 1, pass);
@@ -146,6 +149,8 @@ Capture capture_pass(Session& session, const ExportCommand& c) {
       break;
     }
     capture.take(info, c.text);
+    detail("dyrtool export: record %u: type %u, %u ticks", n, info.type,
+           capture.shots.back().ticks);
   }
   return capture;
 }
@@ -223,7 +228,9 @@ std::unique_ptr<Sink> make_sink(const ExportCommand& c, Kind kind, bool loop, st
 // written.
 bool write_shots(std::vector<Shot>& shots, const Crop& crop, const ExportCommand& c, Sink& sink,
                  std::string& error) {
+  Progress progress("dyrtool export", "writing frame", shots.size());
   for (Shot& s : shots) {
+    progress.step();
     if (!sink.frame(scaled(cropped(std::move(s.frame), crop), c.scale, c.four_three), s.ticks,
                     error))
       return false;

@@ -159,6 +159,19 @@ bool build_info(const std::string& path, InfoReport& r, std::string& error) {
     }
   }
   if (!r.has_loop_back) r.repeat_pass_seconds = 0;
+
+  // What repair mends: a stream that ends early or inside a record after the
+  // first picture, and a picture that reaches outside the header's size.
+  const bool first_whole = !r.records.empty() && !r.records[0].info.cut;
+  if (!complete && first_whole) {
+    r.repair = "it cuts the file at its last whole record and sets the frame count";
+  } else if (complete && r.has_loop_back && r.records.back().info.cut) {
+    r.repair = "it cuts the loop-back record away";
+  }
+  for (const std::string& p : r.problems)
+    if (p.rfind("record 1: the picture rectangle", 0) == 0)
+      r.repair += std::string(r.repair.empty() ? "" : "; ") +
+                  "--fix-size sets the header's size from the first picture";
   return true;
 }
 
@@ -194,6 +207,9 @@ std::string info_text(const InfoReport& r) {
   } else {
     for (const std::string& p : r.problems) out += "problem: " + p + "\n";
   }
+  if (!r.repair.empty())
+    out += "repair: dyrtool repair can mend this (" + r.repair + "): dyrtool repair " + r.path +
+           " -o FIXED.DYR\n";
   return out;
 }
 

@@ -25,6 +25,8 @@ struct InfoReport {
   double repeat_pass_seconds = 0;  // records 2 to frame_count and the loop-back record
   std::vector<std::string> problems;
   std::vector<std::string> notes;
+  // What `dyrtool repair` would mend, when it can mend anything ("" when not).
+  std::string repair;
 };
 
 // False (with error) when the file cannot be read as a DYR file at all.

@@ -132,7 +132,7 @@ bool make_sheet(const SheetCommand& c, Sheet& s, std::string& error) {
 
   Session again;
   if (!again.open(c.input, TimingOptions{}, error)) return false;
-  Progress progress("dyrtool sheet", "frame", s.records.size());
+  Progress progress("dyrtool sheet", "drawing frame", s.records.size());
   uint32_t ticks = 0;
   size_t cell = 0;
   for (uint32_t n = 1; n <= present && cell < s.records.size(); ++n) {

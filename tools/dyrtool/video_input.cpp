@@ -191,7 +191,7 @@ bool read_video(const VideoRequest& r, const VideoProbe& probe, size_t max_frame
          width, height);
   Child child;
   if (!child.start(args, error)) return false;
-  Progress progress("dyrtool encode", "frame", max_frames);
+  Progress progress("dyrtool encode", "decoding frame", max_frames);
   const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
   bool more = true;
   while (frames.size() < max_frames) {
