@@ -38,6 +38,22 @@ inline void delta_at(dyrfile::Writer& w, uint16_t delay, uint16_t offset, uint8_
   w.record(delay, 0).raw(d.finish());
 }
 
+// Six records: deltas, a text record, a palette change, a record that only
+// waits.
+inline dyrfile::Writer six_records(uint8_t frame_count = 6) {
+  dyrfile::Writer w = small_file(frame_count);
+  delta_at(w, 5, 1, 0x0F);
+  w.record(0, dyr::RECORD_TEXT).text(0xFF, 0xFF, "Hi");
+  dyrfile::Palette other = test_palette();
+  other[1] = {15, 15, 0};
+  dyrfile::DeltaBuilder d;
+  d.run(2, 8, {0xAA, 0, 0, 0});
+  w.record(7, dyr::RECORD_DELTA).raw(d.finish(&other));
+  delta_at(w, 9, 81, 0x3C);
+  w.record(4, 1);
+  return w;
+}
+
 inline std::string save(const dyrfile::Writer& w, const std::string& name) {
   const std::string path = dyrtest::fixture_path(name);
   w.save(path);

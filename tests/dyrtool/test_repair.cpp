@@ -17,20 +17,7 @@ using dyrtooltest::delta_at;
 using dyrtooltest::dump_after;
 using dyrtooltest::file_bytes;
 
-// Six records: deltas, a text record, a palette change, a record that only waits.
-dyrfile::Writer six_records(uint8_t frame_count = 6) {
-  dyrfile::Writer w = dyrtooltest::small_file(frame_count);
-  delta_at(w, 5, 1, 0x0F);
-  w.record(0, dyr::RECORD_TEXT).text(0xFF, 0xFF, "Hi");
-  dyrfile::Palette other = dyrtooltest::test_palette();
-  other[1] = {15, 15, 0};
-  dyrfile::DeltaBuilder d;
-  d.run(2, 8, {0xAA, 0, 0, 0});
-  w.record(7, dyr::RECORD_DELTA).raw(d.finish(&other));
-  delta_at(w, 9, 81, 0x3C);
-  w.record(4, 1);
-  return w;
-}
+using dyrtooltest::six_records;
 
 std::vector<uint8_t> header_with(std::vector<uint8_t> bytes, uint8_t frame_count, size_t keep) {
   bytes.resize(keep);
@@ -83,29 +70,30 @@ TEST_P(RepairDamage, KeepsTheWholeRecordsAndCountsThem) {
   ASSERT_FALSE(result.bytes.empty());
   EXPECT_EQ(result.bytes[dyr::FRAME_COUNT_OFFSET], d.repaired_count);
   bool named = false;
-  for (const std::string& c : result.changes) named = named || c.find(d.change) != std::string::npos;
+  for (const std::string& c : result.changes)
+    named = named || c.find(d.change) != std::string::npos;
   EXPECT_TRUE(named) << d.change << " not in: " << result.changes.front();
   // The bytes up to the last whole record, the frame count apart.
   const size_t whole = d.cut_in > 0 ? f.cut_offset : bytes.size();
   EXPECT_EQ(result.bytes, header_with(bytes, d.repaired_count, whole));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RepairDamage,
-    ::testing::Values(
-        // The stream ends inside record 5 (the delta at offset 81).
-        Damage{"cut_delta", 6, 5, 0, 4, "record 5 (at offset"},
-        // Inside the text record's text.
-        Damage{"cut_text", 6, 3, 0, 2, "is cut short"},
-        // Whole records, but fewer than the frame count says.
-        Damage{"short_count", 9, 0, 0, 6, "frame count 9 -> 6"},
-        // More records than it says, and no loop-back among them.
-        Damage{"long_count", 3, 0, 0, 6, "frame count 3 -> 6"},
-        // More records than it says, the last restoring the first picture.
-        Damage{"long_count_loop", 2, 0, 1, 6, "the last of them the loop-back record"},
-        // The loop-back record itself cut short.
-        Damage{"cut_loop_back", 6, 7, 1, 6, "record 7"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RepairDamage,
+                         ::testing::Values(
+                             // The stream ends inside record 5 (the delta at offset 81).
+                             Damage{"cut_delta", 6, 5, 0, 4, "record 5 (at offset"},
+                             // Inside the text record's text.
+                             Damage{"cut_text", 6, 3, 0, 2, "is cut short"},
+                             // Whole records, but fewer than the frame count says.
+                             Damage{"short_count", 9, 0, 0, 6, "frame count 9 -> 6"},
+                             // More records than it says, and no loop-back among them.
+                             Damage{"long_count", 3, 0, 0, 6, "frame count 3 -> 6"},
+                             // More records than it says, the last restoring the first picture.
+                             Damage{"long_count_loop", 2, 0, 1, 6,
+                                    "the last of them the loop-back record"},
+                             // The loop-back record itself cut short.
+                             Damage{"cut_loop_back", 6, 7, 1, 6, "record 7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file cut at several points of the demo, repaired, plays to its end with
 // status 0 and no warning, and shows the original's frames up to the cut.
