@@ -160,7 +160,7 @@ namespace {
 
 // Help names what an option takes in words, with no parser type hints.
 TEST(CommandHelp, ReadsAsTheToolsOwnText) {
-  for (const char* sub : {"", "info", "export", "encode"}) {
+  for (const char* sub : {"", "info", "export", "encode", "repair", "edit", "join", "sheet"}) {
     std::vector<std::string> args = {"dyrtool"};
     if (*sub) args.push_back(sub);
     args.push_back("--help");

@@ -144,10 +144,10 @@ int run_export_arguments(ExportArguments& a) {
 
 CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   CLI::App* enc =
-      app.add_subcommand("encode", "Make a DYR file from PNG frames or from one animated GIF");
+      app.add_subcommand("encode", "Make a DYR file from PNG frames, one animated GIF or a video");
   enc->add_option("FRAMES", command.inputs,
-                  "PNG files in the order they are shown, or one GIF\n"
-                  "(required)")
+                  "PNG files in the order they are shown, one GIF, or\n"
+                  "one video (anything ffmpeg decodes) (required)")
       ->required();
   enc->add_option("-o,--output", command.output, "the DYR file to write")
       ->option_text("OUT.DYR (required)")
@@ -197,7 +197,7 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"
       "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
       "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt\n"
-      "  dyrtool encode clip.mp4 -o CLIP.DYR --fps=10 --start=5 --duration=12 --preview=clip.gif");
+      "  dyrtool encode clip.mp4 -o CLIP.DYR --fps 10 --start 5 --duration 12 --preview clip.gif");
   return enc;
 }
 

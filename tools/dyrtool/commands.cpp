@@ -76,7 +76,7 @@ Registered register_edit(CLI::App& app) {
                                       "add a text record after record I, at the message\n"
                                       "position below the picture (UTF-8, at most 80 bytes\n"
                                       "in Shift-JIS); may be given more than once")
-                          ->option_text("I:TEXT");
+                          ->option_text("I:WORDS");
   sub->add_flag("--drop-text", c->drop_text,
                 "remove every text record (its delay goes to the record before)");
   sub->add_option("--palette", c->palette_file,
@@ -96,9 +96,9 @@ Registered register_edit(CLI::App& app) {
       "to its (new) first picture.\n"
       "\n"
       "Examples:\n"
-      "  dyrtool edit ANIM.DYR -o FAST.DYR --speed=2\n"
-      "  dyrtool edit ANIM.DYR -o PART.DYR --cut=10..40\n"
-      "  dyrtool edit ANIM.DYR -o SAID.DYR --text='3:Hello, こんにちは'");
+      "  dyrtool edit ANIM.DYR -o FAST.DYR --speed 2\n"
+      "  dyrtool edit ANIM.DYR -o PART.DYR --cut 10..40\n"
+      "  dyrtool edit ANIM.DYR -o SAID.DYR --text '3:Hello, こんにちは'");
   return {sub, [=] {
             std::string error;
             if (delay->count()) c->delay = w->delay;
@@ -176,7 +176,7 @@ Registered register_sheet(CLI::App& app) {
       "\n"
       "Examples:\n"
       "  dyrtool sheet ANIM.DYR -o sheet.png\n"
-      "  dyrtool sheet ANIM.DYR -o sheet.png --frames=12 --width=1920 --columns=6");
+      "  dyrtool sheet ANIM.DYR -o sheet.png --frames 12 --width 1920 --columns 6");
   return {sub, [c, no_text] {
             c->text = !*no_text;
             return run_sheet(*c);

@@ -144,7 +144,10 @@ bool expected_frames(const VideoRequest& r, const VideoProbe& probe, size_t& fra
 bool probe_video(const std::string& path, VideoProbe& probe, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    error = path + ": " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file");
+    error =
+        path + ": cannot be read (" +
+        (std::filesystem::exists(path, ec) ? "a folder or device, not a video" : "no such file") +
+        ")";
     return false;
   }
   Child child;
