@@ -38,11 +38,10 @@ constexpr pc98::FarPtr unpack(uint32_t v) {
   return pc98::FarPtr{static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v)};
 }
 
-// The byte at address a of plane p: the plane base plus a, normalised.
-pc98::FarPtr plane_byte(uint16_t plane, uint16_t a) {
-  const pc98::FarPtr base = plane_base[plane];
-  return pc98::FarPtr{static_cast<uint16_t>(base.seg + (base.off + a) / 16),
-                      static_cast<uint16_t>((base.off + a) % 16)};
+// The linear address of byte a of plane p: the plane base plus a,
+// normalised, is the base's linear address plus a (wrapping at 1 MiB).
+uint32_t plane_byte(uint16_t plane, uint16_t a) {
+  return plane_base[plane].linear() + a;
 }
 
 // The interrupt routine handed to the timer BIOS: takes the pending
@@ -83,15 +82,13 @@ void init_standard_display() {
 void standard_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   uint16_t a = 0;
   if (!plane_address(plane, offset, a)) return;
-  pc98::machine().poke(plane_byte(plane, a), value);
+  pc98::machine().write8(plane_byte(plane, a), value);
 }
 
 void standard_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   uint16_t a = 0;
   if (!plane_address(plane, offset, a)) return;
-  pc98::Machine& m = pc98::machine();
-  const pc98::FarPtr p = plane_byte(plane, a);
-  m.poke(p, static_cast<uint8_t>(m.peek(p) ^ value));
+  pc98::machine().xor8(plane_byte(plane, a), value);
 }
 
 void standard_set_palette_entry(uint16_t index, ColourRecord colour) {

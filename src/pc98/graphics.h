@@ -61,6 +61,9 @@ class GraphicsDevice {
   // Machine::video_generation.
   void changed() { dirty_.store(true, std::memory_order_release); }
   uint64_t generation() const;
+  // The flag changed() raises: the bus raises it itself for the standard
+  // planes, which it reaches directly.
+  std::atomic<bool>& change_flag() { return dirty_; }
 
   // --- the handlers the memory map registers (memory_map.cpp) ------------------
   enum class Gun : uint8_t { green, red, blue };
