@@ -146,13 +146,27 @@ std::string self_dir() {
 struct Build {
   std::string name;
   std::string dir;
+  std::vector<double> plays, infos;
   double play = -1, info = -1;
 };
 
-void time_build(Build& b, const std::string& file, int runs) {
-  b.play = median_of(runs, {b.dir + "/dyrload", "--display=none", "--clock=virtual",
-                            "--console=off", file, "/F"});
-  b.info = median_of(runs, {b.dir + "/dyrtool", "info", file});
+// Runs each build's play and info in turn, round after round, so that a
+// change in the machine's load falls on every side alike.
+void time_builds(std::vector<Build>& builds, const std::string& file, int runs) {
+  for (int r = 0; r < runs; ++r) {
+    for (Build& b : builds) {
+      b.plays.push_back(run_timed(
+          {b.dir + "/dyrload", "--display=none", "--clock=virtual", "--console=off", file, "/F"}));
+      b.infos.push_back(run_timed({b.dir + "/dyrtool", "info", file}));
+    }
+  }
+  for (Build& b : builds) {
+    const auto failed = [](const std::vector<double>& v) {
+      return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
+    };
+    b.play = failed(b.plays) ? -1 : median(b.plays);
+    b.info = failed(b.infos) ? -1 : median(b.infos);
+  }
 }
 
 }  // namespace
@@ -188,9 +202,14 @@ int main(int argc, char** argv) {
   std::printf("file: %d frames, every byte of the four planes changes each frame, %.1f MB\n",
               FRAMES, double(bytes.size()) / 1e6);
 
-  std::vector<Build> builds{{"this build", self_dir()}};
-  if (!baseline.empty()) builds.push_back({"baseline", baseline});
-  for (Build& b : builds) time_build(b, file, runs);
+  std::vector<Build> builds(baseline.empty() ? 1 : 2);
+  builds[0].name = "this build";
+  builds[0].dir = self_dir();
+  if (!baseline.empty()) {
+    builds[1].name = "baseline";
+    builds[1].dir = baseline;
+  }
+  time_builds(builds, file, runs);
 
   const double copy = copy_seconds(bytes, runs);
   const Build& now = builds[0];
@@ -200,24 +219,25 @@ int main(int argc, char** argv) {
       std::printf("%-10s  dyrload /F failed\n", b.name.c_str());
       continue;
     }
-    std::printf("%-10s  dyrload /F: %.3f s, %.0f frames/s, %.3f ms a frame; dyrtool info: %.3f s "
-                "(%.2f x the play time)\n",
-                b.name.c_str(), b.play, FRAMES / b.play, b.play * 1e3 / FRAMES, b.info,
-                b.info / b.play);
+    std::printf(
+        "%-10s  dyrload /F: %.3f s, %.0f frames/s, %.3f ms a frame; dyrtool info: %.3f s "
+        "(%.2f x the play time)\n",
+        b.name.c_str(), b.play, FRAMES / b.play, b.play * 1e3 / FRAMES, b.info, b.info / b.play);
   }
   if (builds.size() > 1 && builds[1].play > 0 && now.play > 0)
     std::printf("speed-up over the baseline: %.2f x (%.0f against %.0f frames/s)\n",
                 builds[1].play / now.play, FRAMES / now.play, FRAMES / builds[1].play);
-  std::printf("plain copy of each frame's 128 KB: %.4f s for %d frames, %.4f ms a frame; "
-              "playback takes %.1f x the copy\n",
-              copy, FRAMES, copy * 1e3 / FRAMES, now.play / copy);
+  std::printf(
+      "plain copy of each frame's 128 KB: %.4f s for %d frames, %.4f ms a frame; "
+      "playback takes %.1f x the copy\n",
+      copy, FRAMES, copy * 1e3 / FRAMES, now.play / copy);
 
   if (run_timed({now.dir + "/dyrtool", "export", file, "-o", gif}) < 0) {
     std::printf("dyrtool export to GIF failed\n");
     return 0;
   }
-  const double ff = median_of(runs, {"ffmpeg", "-nostdin", "-v", "error", "-i", gif, "-f", "null",
-                                     "-"});
+  const double ff =
+      median_of(runs, {"ffmpeg", "-nostdin", "-v", "error", "-i", gif, "-f", "null", "-"});
   if (ff < 0) {
     std::printf("ffmpeg: not installed or failed\n");
   } else {

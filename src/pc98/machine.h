@@ -144,24 +144,29 @@ class Machine {
   void write8(uint32_t linear, uint8_t value) {
     linear &= MEMORY_MASK;
     const Page page = page_[linear >> PAGE_SHIFT];
-    if (page == Page::device) [[unlikely]] {
+    if (page == Page::shown) {
+      store_byte(ram_[linear], value);
+      shown_changed();
+    } else if (page == Page::ram) {
+      store_byte(ram_[linear], value);
+    } else {
       write8_mapped(linear, value);
-      return;
     }
-    store_byte(ram_[linear], value);
-    // What the monitor shows has changed (GraphicsDevice::changed).
-    if (page == Page::shown) shown_changed_->store(true, std::memory_order_release);
   }
   // The read and then the write of one byte that an instruction with a
   // memory operand makes (XOR [mem], reg): value is XORed into the byte.
   void xor8(uint32_t linear, uint8_t value) {
     linear &= MEMORY_MASK;
     const Page page = page_[linear >> PAGE_SHIFT];
-    if (page == Page::device) [[unlikely]]
-      return xor8_mapped(linear, value);
     uint8_t& b = ram_[linear];
-    store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
-    if (page == Page::shown) shown_changed_->store(true, std::memory_order_release);
+    if (page == Page::shown) {
+      store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
+      shown_changed();
+    } else if (page == Page::ram) {
+      store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
+    } else {
+      xor8_mapped(linear, value);
+    }
   }
   uint8_t peek(FarPtr p) const { return read8(p.linear()); }
   void poke(FarPtr p, uint8_t value) { write8(p.linear(), value); }
@@ -247,6 +252,8 @@ class Machine {
   uint8_t read8_mapped(uint32_t linear) const;
   void write8_mapped(uint32_t linear, uint8_t value);
   void xor8_mapped(uint32_t linear, uint8_t value);
+  // What the monitor shows has changed (GraphicsDevice::changed).
+  void shown_changed() { shown_changed_->store(true, std::memory_order_release); }
   void mark_pages();  // from the map, once it is built
 
   Config config_;

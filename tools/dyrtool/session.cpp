@@ -32,6 +32,7 @@ constexpr uint8_t CONTINUE_KEY = ' ';
 struct Capture {
   dyr::OperationSlots forward;
   RecordCalls calls;
+  bool draw = true;       // the plane operations reach the standard back end
   bool checking = false;  // outside the picture counts only for records
   uint32_t columns = 0;   // of the picture area, whole bytes a partial one included
   uint32_t lines = 0;
@@ -39,23 +40,39 @@ struct Capture {
 };
 Capture capture;
 
-void note_write(uint16_t plane, uint16_t offset) {
+// Every plane byte a record writes passes here: the common case (a plane
+// already noted, a write inside a full-width picture) takes no division.
+[[gnu::always_inline]] inline void note_write(uint16_t plane, uint16_t offset) {
   ++capture.calls.plane_writes;
-  capture.calls.planes |= static_cast<uint8_t>(1u << (plane & 3));
+  const auto bit = static_cast<uint8_t>(1u << (plane & 3));
+  if ((capture.calls.planes & bit) == 0) capture.calls.planes |= bit;
   if (!capture.checking || capture.calls.outside) return;
-  if (offset % 80u >= capture.columns || offset / 80u >= capture.lines) {
+  // Line offset / 80 at or past the last line: offset at or past lines x 80.
+  if (offset >= capture.lines * 80u || (capture.columns < 80 && offset % 80u >= capture.columns)) {
     capture.calls.outside = true;
     capture.calls.first_outside = offset;
   }
 }
 
+// The standard back end's operations are called directly, as the player's
+// own plane wrappers call them, so that they are inline here too.
 void capture_put(uint16_t plane, uint16_t offset, uint8_t value) {
   note_write(plane, offset);
-  capture.forward.put_plane_byte(plane, offset, value);
+  if (!capture.draw) return;
+  if (capture.forward.put_plane_byte == dyr::standard_put_plane_byte) {
+    dyr::standard_put_plane_byte(plane, offset, value);
+  } else {
+    capture.forward.put_plane_byte(plane, offset, value);
+  }
 }
 void capture_xor(uint16_t plane, uint16_t offset, uint8_t value) {
   note_write(plane, offset);
-  capture.forward.xor_plane_byte(plane, offset, value);
+  if (!capture.draw) return;
+  if (capture.forward.xor_plane_byte == dyr::standard_xor_plane_byte) {
+    dyr::standard_xor_plane_byte(plane, offset, value);
+  } else {
+    capture.forward.xor_plane_byte(plane, offset, value);
+  }
 }
 void capture_palette(uint16_t index, dyr::ColourRecord colour) {
   capture.calls.palette = true;
@@ -117,7 +134,8 @@ Session::~Session() {
   }
 }
 
-bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error) {
+bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
+                   bool draw) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     error = "a folder, not a DYR file";
@@ -128,7 +146,17 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;
   }
-  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one read of the whole file where its size is known; a stream without
+  // one (a pipe) is read to its end.
+  bytes_.clear();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 0) {
+    bytes_.resize(size);
+    in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size));
+    bytes_.resize(static_cast<size_t>(in.gcount()));
+    in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+  }
+  bytes_.insert(bytes_.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
     error = std::string("cannot be read (") + std::strerror(errno) + ")";
     return false;
@@ -147,6 +175,7 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
 
   dyr::start_display();
   capture = Capture{};
+  capture.draw = draw;
   capture.forward = dyr::display.slots;
   dyr::display.slots.put_plane_byte = capture_put;
   dyr::display.slots.xor_plane_byte = capture_xor;
