@@ -42,19 +42,27 @@ constexpr int FRAMES = 255;
 constexpr int PLANE_SHOWN = 32000;
 constexpr int FRAME_BYTES = 4 * PLANE_SHOWN;
 
-// Plane p's byte i in frame f: a counter in x and y that moves on by p + 1
-// each frame, so that no byte is ever the same in two frames running.
-uint8_t picture_byte(int p, int i, int f) {
-  const int x = i % 80, y = i / 80;
-  return static_cast<uint8_t>(x * 3 + y + f * (p + 1));
-}
+// The pictures are noise (as the frames of a video of grain would be), so
+// that the GIF of the same frames is no easier to decode than the file: each
+// frame XORs every byte with a non-zero value from a fixed sequence.
+struct Noise {
+  uint32_t state = 0x9E3779B9;
+  uint8_t next() {  // xorshift32
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<uint8_t>(state >> 24);
+  }
+  uint8_t non_zero() { return static_cast<uint8_t>(1 + next() % 255); }
+};
 
 std::vector<uint8_t> make_file() {
   dyrfile::Writer w;
   w.header(640, 400, FRAMES);
+  Noise noise;
   std::array<std::vector<uint8_t>, 4> planes;
   for (int p = 0; p < 4; ++p)
-    for (int i = 0; i < PLANE_SHOWN; ++i) planes[p].push_back(picture_byte(p, i, 0));
+    for (int i = 0; i < PLANE_SHOWN; ++i) planes[p].push_back(noise.next());
   dyrfile::Palette palette{};
   for (int c = 0; c < 16; ++c)
     palette[c] = {static_cast<uint8_t>(c), static_cast<uint8_t>(15 - c),
@@ -63,9 +71,8 @@ std::vector<uint8_t> make_file() {
   for (int f = 1; f < FRAMES; ++f) {
     dyrfile::DeltaBuilder d;
     for (int i = 0; i < PLANE_SHOWN; ++i) {
-      std::array<uint8_t, 4> v{};
-      for (int p = 0; p < 4; ++p)
-        v[p] = static_cast<uint8_t>(picture_byte(p, i, f) ^ picture_byte(p, i, f - 1));
+      const std::array<uint8_t, 4> v{noise.non_zero(), noise.non_zero(), noise.non_zero(),
+                                     noise.non_zero()};
       d.run(i == 0 ? 0 : 1, 15, v);
     }
     w.record(1, dyr::RECORD_DELTA).raw(d.finish());

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "pc98/video_watch.h"
+
 namespace pc98 {
 
 class IntervalTimer;
@@ -233,6 +235,9 @@ class Machine {
   // the sample still holds; a change made while sampling shows up as a new
   // number later.
   uint64_t video_generation() const;
+  // The wake-up of a presenter that waits for a change (the window): arm it
+  // before video_generation(), and the next change calls its wake function.
+  VideoWatch& video_watch();
   // n bytes of RAM as they lie from a linear address (wrapping at 1 MiB),
   // passing by the devices the map puts over it; the standard planes are
   // such RAM. Relaxed loads, like read8, but without the map's lookup.
@@ -252,8 +257,12 @@ class Machine {
   uint8_t read8_mapped(uint32_t linear) const;
   void write8_mapped(uint32_t linear, uint8_t value);
   void xor8_mapped(uint32_t linear, uint8_t value);
-  // What the monitor shows has changed (GraphicsDevice::changed).
-  void shown_changed() { shown_changed_->store(true, std::memory_order_release); }
+  // What the monitor shows has changed: what GraphicsDevice::changed()
+  // does, for the planes the bus reaches directly.
+  void shown_changed() {
+    shown_changed_->store(true, std::memory_order_release);
+    watch_->changed();
+  }
   void mark_pages();  // from the map, once it is built
 
   Config config_;
@@ -267,6 +276,7 @@ class Machine {
   // The direct path of read8 and write8.
   uint8_t* ram_ = nullptr;                      // Impl's RAM
   std::atomic<bool>* shown_changed_ = nullptr;  // the graphics device's change flag
+  VideoWatch* watch_ = nullptr;                 // Impl's, the window's wake-up
   std::array<Page, PAGES> page_{};
 };
 
