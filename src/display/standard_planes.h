@@ -30,13 +30,15 @@ inline uint32_t plane_byte(uint16_t plane, uint16_t a) {
 
 }  // namespace standard_detail
 
-inline void standard_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void standard_put_plane_byte(uint16_t plane, uint16_t offset,
+                                                           uint8_t value) {
   uint16_t a = 0;
   if (!plane_address(plane, offset, a)) return;
   pc98::machine().write8(standard_detail::plane_byte(plane, a), value);
 }
 
-inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+[[gnu::always_inline]] inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset,
+                                                           uint8_t value) {
   uint16_t a = 0;
   if (!plane_address(plane, offset, a)) return;
   pc98::machine().xor8(standard_detail::plane_byte(plane, a), value);
