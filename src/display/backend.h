@@ -55,6 +55,11 @@ void frame_timer_expired(pc98::Regs&);
 // the end): called directly, and so inline, when the slot holds them.
 inline void standard_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
 inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
+// Between two tests of frame_done: returns once the completion may have set
+// it. With a timer thread that is a wait on the flag; on a host without
+// threads (a web page) the machine's clock runs on this thread meanwhile,
+// and the host has its turns (pc98::IntervalTimer::idle).
+void await_completion();
 
 inline void put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   const PlaneOp op = display.slots.put_plane_byte;

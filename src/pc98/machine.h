@@ -6,8 +6,8 @@
 // which is what every test does first. The machine is shared by three threads:
 // the player (the processor), the interval timer (interrupts) and the
 // presenter (the monitor). Every byte of memory, every device register and the
-// keyboard buffer is race-free: memory bytes are accessed through relaxed
-// atomic references, devices guard their state themselves.
+// keyboard buffer is race-free: memory bytes are accessed as relaxed atomics
+// (relaxed_byte.h), devices guard their state themselves.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "pc98/relaxed_byte.h"
 #include "pc98/video_watch.h"
 
 namespace pc98 {
@@ -32,15 +33,6 @@ class Trace;
 
 constexpr uint32_t MEMORY_BYTES = 0x100000;  // 1 MiB, the 8086's reach
 constexpr uint32_t MEMORY_MASK = MEMORY_BYTES - 1;
-
-// One byte of shared state, read and written with relaxed atomic references:
-// the presenter samples video memory while the player writes it.
-inline uint8_t load_byte(uint8_t& b) {
-  return std::atomic_ref<uint8_t>(b).load(std::memory_order_relaxed);
-}
-inline void store_byte(uint8_t& b, uint8_t v) {
-  std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
-}
 
 // A segment:offset address. The linear address wraps at 1 MiB as on the 8086.
 struct FarPtr {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "pc98/relaxed_byte.h"
 #include "pc98/trace.h"
 
 namespace pc98 {
