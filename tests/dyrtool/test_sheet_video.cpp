@@ -2,6 +2,7 @@
 // encoding from video through ffmpeg, and the progress line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -132,6 +133,44 @@ TEST(VideoInput, EncodesAClipAtTheRateAsked) {
   EXPECT_FALSE(std::filesystem::exists(c.output));
   c.fps = 0;
   EXPECT_EQ(dyrtool::run_encode(c), 2);
+}
+
+// The record limit is checked from the length and the rate alone: an
+// ffmpeg that would decode is never started (one that leaves a mark stands
+// in for it on PATH, beside the real ffprobe).
+TEST(VideoInput, TooManyFramesAreRefusedBeforeDecoding) {
+  if (!ffmpeg_here()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = dyrtest::fixture_path("long.mkv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=duration=30:size=64x48:"
+                         "rate=1 -c:v ffv1 '" +
+                         clip + "'")
+                            .c_str()),
+            0);
+  const std::string bin = dyrtest::fixture_path("fake_bin");
+  const std::string mark = dyrtest::fixture_path("decoded");
+  std::filesystem::create_directories(bin);
+  const std::string fake = "#!/bin/sh\ntouch '" + mark + "'\nexit 1\n";
+  dyrtest::write_file(bin + "/ffmpeg", {fake.begin(), fake.end()});
+  std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+  std::string ffprobe(4096, '\0');
+  std::FILE* which = ::popen("command -v ffprobe", "r");
+  ASSERT_NE(which, nullptr);
+  ASSERT_NE(std::fgets(ffprobe.data(), static_cast<int>(ffprobe.size()), which), nullptr);
+  ::pclose(which);
+  ffprobe.resize(ffprobe.find('\n'));
+  std::filesystem::create_symlink(ffprobe, bin + "/ffprobe");
+  const std::string saved = std::getenv("PATH");
+  ::setenv("PATH", (bin + ":" + saved).c_str(), 1);
+  dyrtool::EncodeCommand c;
+  c.inputs = {clip};
+  c.output = dyrtest::fixture_path("LONG.DYR");
+  c.fps = 10;  // 300 frames
+  EXPECT_EQ(dyrtool::run_encode(c), 1);
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  c.duration_seconds = 20;  // 200 frames: decoding starts
+  EXPECT_EQ(dyrtool::run_encode(c), 1);
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
 // Off a terminal (as under ctest) the progress line writes nothing.

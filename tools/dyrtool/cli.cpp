@@ -290,6 +290,7 @@ int run_cli(int argc, char** argv) {
   set_verbosity(quiet_flag     ? Verbosity::quiet
                 : verbose_flag ? Verbosity::verbose
                                : Verbosity::normal);
+  for (const CLI::App* sub : app.get_subcommands()) set_command_name("dyrtool " + sub->get_name());
   for (const Registered* r : {&repair, &edit, &join, &sheet})
     if (r->app->parsed()) return r->run();
   if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);

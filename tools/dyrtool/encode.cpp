@@ -198,7 +198,9 @@ class PassBuilder {
     add_first();
     bool text_since_frame = add_texts(1);
     size_t merged = 0;
+    Progress progress("dyrtool encode", "encoding frame", frames_.size());
     for (size_t i = 1; i < frames_.size(); ++i) {
+      progress.update(i + 1);
       if (add_frame(i, text_since_frame)) ++merged;
       text_since_frame = add_texts(static_cast<uint32_t>(i + 1));
     }

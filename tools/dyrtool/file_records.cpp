@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dyrtool/delta_encoder.h"
+#include "dyrtool/progress.h"
 #include "host/dumps.h"
 #include "pc98/machine.h"
 
@@ -64,7 +65,9 @@ bool read_file_records(const std::string& path, bool with_screens, FileRecords& 
   out.header = session.header();
   out.bytes = session.bytes();
   bool first = true;
+  Progress progress(command_name(), "decoding record", out.pass());
   while (session.more()) {
+    progress.update(out.records.size() + 1);
     FileRecord r;
     r.info = session.next(first ? RecordRole::first : RecordRole::frame);
     first = false;

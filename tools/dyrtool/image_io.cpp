@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dyrtool/progress.h"
+
 namespace dyrtool {
 
 namespace {
@@ -95,7 +97,9 @@ bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::str
   // The canvas starts as black, and a frame disposed "to background" turns
   // black again: the screen around a picture is colour 0.
   std::vector<uint8_t> canvas(static_cast<size_t>(w) * h * 3, 0);
+  Progress progress("dyrtool encode", "reading frame", static_cast<size_t>(gif->ImageCount));
   for (int i = 0; i < gif->ImageCount; ++i) {
+    progress.step();
     const SavedImage& si = gif->SavedImages[i];
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;

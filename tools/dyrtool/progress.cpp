@@ -10,6 +10,7 @@ namespace dyrtool {
 namespace {
 
 Verbosity level = Verbosity::normal;
+std::string running = "dyrtool";
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -20,6 +21,14 @@ void set_verbosity(Verbosity v) {
 
 Verbosity verbosity() {
   return level;
+}
+
+void set_command_name(std::string name) {
+  running = std::move(name);
+}
+
+const std::string& command_name() {
+  return running;
 }
 
 void detail(const char* format, ...) {

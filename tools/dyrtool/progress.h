@@ -19,6 +19,11 @@ inline bool quiet() {
   return verbosity() == Verbosity::quiet;
 }
 
+// The running command as its messages name it ("dyrtool repair"), for
+// work shared by several commands; "dyrtool" until set.
+void set_command_name(std::string name);
+const std::string& command_name();
+
 // A detail line on standard error, shown with -v only (printf format).
 void detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
