@@ -156,6 +156,19 @@ TEST(Edit, PaletteDropTextAndMark) {
   // The palette of another DYR file: the grey one just made.
   c.palette_file = dyrtest::fixture_path("grey.DYR");
   EXPECT_EQ(dump_after(edited(c, "grey2.DYR"), 1), first);
+  // A file that loops comes back to the new colours, cut or not.
+  for (const bool cut : {false, true}) {
+    dyrtool::EditCommand demo;
+    demo.input = dyrtooltest::demo_path();
+    demo.palette_file = list;
+    if (cut) demo.cut = {{20, 40}};
+    edited(demo, "grey_demo.DYR");
+    dyrtool::FileRecords f;
+    std::string error;
+    ASSERT_TRUE(dyrtool::read_file_records(dyrtest::fixture_path("grey_demo.DYR"), true, f, error));
+    ASSERT_EQ(f.records.size(), f.pass() + 1u);
+    EXPECT_TRUE(f.records.back().screen == f.records.front().screen) << cut;
+  }
   for (const std::string bad : {"1 2 3\n", "1 2 16\n", "a b c\n"}) {
     dyrtest::write_file(list, {bad.begin(), bad.end()});
     dyrfile::Palette p;

@@ -263,12 +263,16 @@ bool edit_file(const FileRecords& f, const EditCommand& c, std::vector<uint8_t>&
 
   // A loop-back record goes back to the new first picture.
   std::vector<uint8_t> loop_back;
+  bool loop_back_palette = false;  // it ends with a palette block
   if (had_loop_back) {
     if (!c.cut) {
       loop_back = f.record_bytes(pass);
+      loop_back_palette = f.records[pass].info.calls.palette;
     } else {
-      loop_back = delta_record(f.records[last - 1].screen, f.records[first - 1].screen,
-                               f.records[pass].info.delay);
+      const Screen& from = f.records[last - 1].screen;
+      const Screen& to = f.records[first - 1].screen;
+      loop_back = delta_record(from, to, f.records[pass].info.delay);
+      loop_back_palette = !same_palette(from.palette, to.palette);
       lines.push_back("a loop-back record back to record " + std::to_string(first) + "'s picture");
     }
   }
@@ -342,8 +346,22 @@ bool edit_file(const FileRecords& f, const EditCommand& c, std::vector<uint8_t>&
       b[b.size() - PALETTE_BLOCK_BYTES + i * 3 + 2] = new_palette[i].blue;
     }
     lines.push_back("the first picture's palette taken from " + c.palette_file);
-    for (const OutRecord& r : records)
-      if (r.source > 1 && f.records[r.source - 1].info.calls.palette)
+    // The loop-back record restores the first picture, so its colours too.
+    if (!loop_back.empty() && loop_back[2] == dyr::RECORD_DELTA) {
+      if (!loop_back_palette) {
+        loop_back.back() = 0xFF;  // the palette flag
+        loop_back.resize(loop_back.size() + PALETTE_BLOCK_BYTES);
+      }
+      for (int i = 0; i < 16; ++i) {
+        loop_back[loop_back.size() - PALETTE_BLOCK_BYTES + i * 3] = new_palette[i].red;
+        loop_back[loop_back.size() - PALETTE_BLOCK_BYTES + i * 3 + 1] = new_palette[i].green;
+        loop_back[loop_back.size() - PALETTE_BLOCK_BYTES + i * 3 + 2] = new_palette[i].blue;
+      }
+      lines.push_back("the loop-back record restores that palette");
+    }
+    for (size_t i = 1; i < records.size(); ++i)
+      if (const OutRecord& r = records[i];
+          r.source > 1 && f.records[r.source - 1].info.calls.palette)
         lines.push_back("note: record " + std::to_string(r.source) +
                         " loads a palette of its own; left as it is");
   }

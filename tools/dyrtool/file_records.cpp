@@ -22,18 +22,18 @@ Screen screen_now() {
   return s;
 }
 
-bool same_palette(const dyrfile::Palette& a, const dyrfile::Palette& b) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
-  return true;
-}
-
 void put_word(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 }  // namespace
+
+bool same_palette(const dyrfile::Palette& a, const dyrfile::Palette& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
+  return true;
+}
 
 bool Screen::operator==(const Screen& o) const {
   return planes == o.planes && same_palette(palette, o.palette);

@@ -21,6 +21,8 @@ struct Screen {
   bool operator==(const Screen& o) const;
 };
 
+bool same_palette(const dyrfile::Palette& a, const dyrfile::Palette& b);
+
 struct FileRecord {
   RecordInfo info;   // offset, delay, type, payload, timer count
   uint32_t end = 0;  // the offset just after it

@@ -18,12 +18,6 @@ bool whole(const FileRecords& f, std::string& error) {
   return false;
 }
 
-bool same_colours(const Screen& a, const Screen& b) {
-  Screen with_b = a;
-  with_b.palette = b.palette;
-  return with_b == a;
-}
-
 }  // namespace
 
 bool join_files(const FileRecords& a, const FileRecords& b, std::vector<uint8_t>& out,
@@ -49,7 +43,7 @@ bool join_files(const FileRecords& a, const FileRecords& b, std::vector<uint8_t>
   lines.push_back("record " + std::to_string(a.pass() + 1) + ": " + b.path +
                   "'s first picture as a delta from " + a.path + "'s last (" +
                   std::to_string(bridge.size()) + " bytes" +
-                  (same_colours(a_last, b_first) ? ")" : ", with its palette)"));
+                  (same_palette(a_last.palette, b_first.palette) ? ")" : ", with its palette)"));
   // Its later records change its own picture, which is now on the screen.
   out.insert(out.end(), b.bytes.begin() + b.records[0].end,
              b.bytes.begin() + b.records[b.pass() - 1].end);
