@@ -169,8 +169,13 @@ bool build_info(const std::string& path, InfoReport& r, std::string& error) {
   } else if (complete && r.has_loop_back && r.records.back().info.cut) {
     r.repair = "it cuts the loop-back record away";
   }
+  // A first picture that reaches outside the header's size but fits the
+  // screen gives the header its size.
+  const size_t at = static_cast<size_t>(HEADER_BYTES) + 3;
+  const uint32_t right = ((word_at(bytes, at) >> 3) + (word_at(bytes, at + 4) >> 3) + 1) * 8;
+  const uint32_t bottom = uint32_t{word_at(bytes, at + 2)} + word_at(bytes, at + 6) + 1;
   for (const std::string& p : r.problems)
-    if (p.rfind("record 1: the picture rectangle", 0) == 0)
+    if (p.rfind("record 1: the picture rectangle", 0) == 0 && right <= 640 && bottom <= 400)
       r.repair += std::string(r.repair.empty() ? "" : "; ") +
                   "--fix-size sets the header's size from the first picture";
   return true;

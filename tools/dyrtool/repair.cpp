@@ -92,6 +92,7 @@ bool repair_file(const FileRecords& f, const RepairCommand& c, RepairResult& res
   first_picture_size(f, picture_width, picture_height);
   const bool width_differs = dyr::covered_bytes(f.header.width) * 8 != picture_width;
   const bool height_differs = f.header.height != picture_height;
+  result.size_differs = width_differs || height_differs;
   if (width_differs || height_differs) {
     const std::string sizes = std::to_string(f.header.width) + "x" +
                               std::to_string(f.header.height) + " -> " +
@@ -155,7 +156,11 @@ int run_repair(const RepairCommand& c) {
   if (!repair_file(file, c, result, error)) return fail(c.input + ": " + error, 1);
   if (!quiet()) {
     for (const std::string& n : result.notes) std::printf("note: %s\n", n.c_str());
-    if (result.changes.empty()) std::printf("%s: nothing to repair\n", c.input.c_str());
+    if (result.changes.empty())
+      std::printf(result.size_differs && !c.fix_size
+                      ? "%s: nothing repaired (--fix-size would set the picture size)\n"
+                      : "%s: nothing to repair\n",
+                  c.input.c_str());
   }
   if (result.changes.empty()) return 0;
   if (!write_output(c.output, result.bytes, error)) return fail(error, 1);

@@ -24,6 +24,7 @@ struct RepairResult {
   std::vector<std::string> changes;  // what was changed, in file order
   std::vector<std::string> notes;    // found and left as it is
   std::vector<uint8_t> bytes;        // the mended file (empty when nothing changed)
+  bool size_differs = false;         // the header's size is not the first picture's
 };
 
 // False, with the reason, when the file cannot be mended at all.
