@@ -164,7 +164,7 @@ TEST(Repair, SizeIsReportedAndFixedOnRequest) {
 }
 
 // A sound file is left alone; a file whose first picture is cut cannot be
-// mended; the output is never the input.
+// mended; the output is never the input, nor an existing file unless forced.
 TEST(Repair, RefusesWhatItCannotOrNeedNotDo) {
   const std::string sound = dyrtooltest::save(six_records(), "sound.DYR");
   const std::string out = dyrtest::fixture_path("never.DYR");
@@ -181,6 +181,14 @@ TEST(Repair, RefusesWhatItCannotOrNeedNotDo) {
 
   EXPECT_EQ(dyrtool::run_repair({sound, sound, true, false}), 2);
   EXPECT_EQ(file_bytes(sound), six_records().bytes);
+  // An existing file is replaced only with --force; a device is written as it is.
+  const std::string other = dyrtooltest::save(six_records(), "other.DYR");
+  EXPECT_EQ(dyrtool::run_repair({sound, other, true, false}), 2);
+  EXPECT_EQ(file_bytes(other), six_records().bytes);
+  EXPECT_EQ(dyrtool::run_repair({sound, other, true, false, true}), 0);
+  EXPECT_GT(file_bytes(other).size(), six_records().bytes.size());
+  EXPECT_EQ(dyrtool::run_repair({sound, "/dev/null", true, false}), 0);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 // info names repair for the damage it mends, and only for that.

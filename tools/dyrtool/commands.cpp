@@ -20,6 +20,7 @@ Registered register_repair(CLI::App& app) {
   sub->add_option("-o,--output", c->output, "the mended file to write")
       ->option_text("OUT.DYR (required)")
       ->required();
+  sub->add_flag("-y,--force", c->force, "replace an existing output file");
   sub->add_flag("--loop", c->loop,
                 "add a loop-back record that restores the first picture\n"
                 "(computed from the decoded frames), so that /R loops cleanly");
@@ -56,6 +57,7 @@ Registered register_edit(CLI::App& app) {
   sub->add_option("-o,--output", c->output, "the edited file to write")
       ->option_text("OUT.DYR (required)")
       ->required();
+  sub->add_flag("-y,--force", c->force, "replace an existing output file");
   CLI::Option* delay =
       sub->add_option("--delay", w->delay, "every record's delay, in ticks of 10 ms")
           ->option_text("TICKS")
@@ -133,6 +135,7 @@ Registered register_join(CLI::App& app) {
   sub->add_option("-o,--output", c->output, "the joined file to write")
       ->option_text("OUT.DYR (required)")
       ->required();
+  sub->add_flag("-y,--force", c->force, "replace an existing output file");
   sub->footer(
       "SECOND's first picture becomes a delta record from FIRST's last picture (with\n"
       "its palette when that differs); its later records follow as they are. The\n"
@@ -153,6 +156,7 @@ Registered register_sheet(CLI::App& app) {
   sub->add_option("-o,--output", c->output, "the PNG picture to write")
       ->option_text("SHEET.png (required)")
       ->required();
+  sub->add_flag("-y,--force", c->force, "replace an existing output file");
   CLI::Option* every = sub->add_option("--every", c->every, "every Nth record (default 1: all)")
                            ->option_text("N")
                            ->check(CLI::Range(1, 255));

@@ -9,8 +9,11 @@
 
 namespace dyrtool {
 
-// "" when output may be written; otherwise the message that refuses it.
-std::string refuse_output(const std::string& output, const std::vector<std::string>& inputs);
+// "" when output may be written; otherwise the message that refuses it: an
+// output that is one of the inputs, a folder, or a file that exists already
+// (unless force).
+std::string refuse_output(const std::string& output, const std::vector<std::string>& inputs,
+                          bool force);
 
 bool write_output(const std::string& output, const std::vector<uint8_t>& bytes, std::string& error);
 

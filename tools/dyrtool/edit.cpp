@@ -396,7 +396,7 @@ int run_edit(const EditCommand& c) {
         2);
   std::vector<std::string> inputs = {c.input};
   if (!c.palette_file.empty()) inputs.push_back(c.palette_file);
-  if (const std::string refusal = refuse_output(c.output, inputs); !refusal.empty())
+  if (const std::string refusal = refuse_output(c.output, inputs, c.force); !refusal.empty())
     return fail(refusal, 2);
   FileRecords file;
   std::string error;

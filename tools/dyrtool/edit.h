@@ -28,6 +28,7 @@ struct EditCommand {
   bool drop_text = false;
   std::string palette_file;  // --palette
   std::optional<bool> mark;  // --mark / --no-mark
+  bool force = false;        // an existing output is replaced
 };
 
 // "A..B", "A.." (to the last record) or "..B"; last is 0 for "to the end".

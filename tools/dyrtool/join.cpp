@@ -65,7 +65,8 @@ int run_join(const JoinCommand& c) {
     std::fprintf(stderr, "dyrtool join: %s\n", message.c_str());
     return status;
   };
-  if (const std::string refusal = refuse_output(c.output, {c.first, c.second}); !refusal.empty())
+  if (const std::string refusal = refuse_output(c.output, {c.first, c.second}, c.force);
+      !refusal.empty())
     return fail(refusal, 2);
   FileRecords a, b;
   std::string error;

@@ -13,6 +13,7 @@ struct JoinCommand {
   std::string first;
   std::string second;
   std::string output;
+  bool force = false;  // an existing output is replaced
 };
 
 bool join_files(const FileRecords& a, const FileRecords& b, std::vector<uint8_t>& out,

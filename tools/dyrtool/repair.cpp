@@ -147,7 +147,7 @@ int run_repair(const RepairCommand& c) {
     std::fprintf(stderr, "dyrtool repair: %s\n", message.c_str());
     return status;
   };
-  if (const std::string refusal = refuse_output(c.output, {c.input}); !refusal.empty())
+  if (const std::string refusal = refuse_output(c.output, {c.input}, c.force); !refusal.empty())
     return fail(refusal, 2);
   FileRecords file;
   std::string error;

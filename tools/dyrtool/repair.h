@@ -18,6 +18,7 @@ struct RepairCommand {
   std::string output;
   bool loop = false;
   bool fix_size = false;
+  bool force = false;  // an existing output is replaced
 };
 
 struct RepairResult {

@@ -161,7 +161,7 @@ int run_sheet(const SheetCommand& c) {
     std::fprintf(stderr, "dyrtool sheet: %s\n", message.c_str());
     return status;
   };
-  if (const std::string refusal = refuse_output(c.output, {c.input}); !refusal.empty())
+  if (const std::string refusal = refuse_output(c.output, {c.input}, c.force); !refusal.empty())
     return fail(refusal, 2);
   Sheet sheet;
   std::string error;

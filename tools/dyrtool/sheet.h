@@ -17,6 +17,7 @@ struct SheetCommand {
   uint32_t width = 1280;
   uint32_t columns = 4;
   bool text = true;
+  bool force = false;  // an existing output is replaced
 };
 
 // The layout, fixed so that tests and scripts can find a cell.
