@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dyrtool/cli.h"
 #include "dyrtool/encode.h"
 #include "dyrtool/file_records.h"
 #include "dyrtool/image_io.h"
@@ -183,6 +184,33 @@ TEST(Progress, SaysFramesDoneOfTotalAndOnlyOnATerminal) {
     p.update(12);
   }
   EXPECT_EQ(err.take(), "");
+}
+
+}  // namespace
+
+namespace {
+
+int cli(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return dyrtool::run_cli(static_cast<int>(argv.size()), argv.data());
+}
+
+// -q keeps a command to its errors, -v adds details; either may follow the
+// command's name.
+TEST(Progress, QuietAndVerbose) {
+  std::vector<uint8_t> bytes = dyrtooltest::six_records().bytes;
+  bytes.resize(bytes.size() - 2);
+  const std::string in = dyrtest::fixture_path("loud.DYR");
+  dyrtest::write_file(in, bytes);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(cli({"dyrtool", "repair", "-q", in, "-o", dyrtest::fixture_path("q.DYR")}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cli({"dyrtool", "-v", "sheet", in, "-o", dyrtest::fixture_path("v.png")}), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("dyrtool sheet: record 1 at 0.00 s"),
+            std::string::npos);
+  dyrtool::set_verbosity(dyrtool::Verbosity::normal);
 }
 
 }  // namespace
