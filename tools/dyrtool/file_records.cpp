@@ -67,6 +67,10 @@ bool read_file_records(const std::string& path, bool with_screens, FileRecords& 
   bool first = true;
   Progress progress(command_name(), "decoding record", out.pass());
   while (session.more()) {
+    if (out.records.size() == FileRecords::MOST_RECORDS) {
+      out.unread = out.records.back().end;
+      break;
+    }
     progress.update(out.records.size() + 1);
     FileRecord r;
     r.info = session.next(first ? RecordRole::first : RecordRole::frame);

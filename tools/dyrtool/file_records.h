@@ -37,6 +37,10 @@ struct FileRecords {
   // Every whole record from the first picture to the end of the stream, in
   // order, read as frames whatever the header's frame count says.
   std::vector<FileRecord> records;
+  // Reading stops after the most records a file can use (a pass of 255 and
+  // its loop-back record); unread is then where the bytes not read begin.
+  static constexpr size_t MOST_RECORDS = 256;
+  uint32_t unread = 0;
   // The stream ends inside a record: where it starts, and what is there of it.
   bool cut = false;
   uint32_t cut_offset = 0;

@@ -51,7 +51,8 @@ bool repair_file(const FileRecords& f, const RepairCommand& c, RepairResult& res
   } else if (restores_first(header_pass)) {
     has_loop_back = true;
     tail_kept = true;
-    result.notes.push_back(std::to_string(f.records[present - 1].end - f.records[header_pass].end) +
+    const uint32_t tail_end = f.cut ? f.cut_offset : static_cast<uint32_t>(f.bytes.size());
+    result.notes.push_back(std::to_string(tail_end - f.records[header_pass].end) +
                            " bytes after the loop-back record, never read; left as they are");
   } else {
     // More records than the frame count says: they belong to the pass,
@@ -70,10 +71,12 @@ bool repair_file(const FileRecords& f, const RepairCommand& c, RepairResult& res
     result.changes.push_back("record " + std::to_string(present + 1) + " " +
                              at_offset(f.cut_offset) + " is cut short by the end of the file (" +
                              std::to_string(f.cut_bytes) + " bytes of it); removed");
-  if (kept < present)
-    result.changes.push_back(
-        "records " + std::to_string(kept + 1) + " to " + std::to_string(present) + " " +
-        at_offset(f.records[kept].info.offset) + " follow a pass of 255 records; removed");
+  if (!tail_kept && (kept < present || f.unread != 0)) {
+    const uint32_t from = kept < present ? f.records[kept].info.offset : f.unread;
+    result.changes.push_back("the " + std::to_string(f.bytes.size() - from) + " bytes " +
+                             at_offset(from) +
+                             " after a pass of 255 records and its loop-back record; removed");
+  }
 
   // The frame count; 0 and 1 both play one record.
   uint8_t frame_count = f.header.frame_count;
