@@ -5,6 +5,7 @@
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
+#include "dyrtool/thumbnail.h"
 
 namespace dyrtool {
 
@@ -114,6 +115,9 @@ int run_cli(int argc, char** argv) {
       "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
       "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt");
 
+  ThumbnailCommand th;
+  CLI::App* thumb = add_thumbnail_command(app, th);
+
   app.footer(
       "Examples:\n"
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
@@ -129,6 +133,7 @@ int run_cli(int argc, char** argv) {
   }
 
   if (info->parsed()) return run_info(info_file, info_json_flag);
+  if (thumb->parsed()) return run_thumbnail(th);
   if (exp->parsed()) {
     if (loop_flag && no_loop_flag) {
       std::fprintf(stderr, "dyrtool export: --loop and --no-loop cannot both be given\n");
