@@ -21,7 +21,7 @@ for f in bin/dyrload bin/dyrtool share/man/man1/dyrload.1.gz share/man/man1/dyrt
   share/bash-completion/completions/dyrload share/bash-completion/completions/dyrtool \
   share/applications/dyrload.desktop share/mime/packages/dyrplayer.xml \
   share/thumbnailers/dyrplayer.thumbnailer share/icons/hicolor/scalable/apps/dyrload.svg \
-  share/doc/dyrplayer/copyright share/doc/dyrplayer/changelog.Debian.gz; do
+  share/doc/dyrplayer/copyright share/doc/dyrplayer/changelog.gz; do
   [ -s "$usr/$f" ] || bad "not installed: /usr/$f"
 done
 [ -x "$usr/bin/dyrload" ] && [ -x "$usr/bin/dyrtool" ] || bad "the programs are not executable"

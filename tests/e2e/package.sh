@@ -38,7 +38,7 @@ for f in ./usr/bin/dyrload ./usr/bin/dyrtool ./usr/share/man/man1/dyrload.1.gz \
   ./usr/share/bash-completion/completions/dyrtool ./usr/share/applications/dyrload.desktop \
   ./usr/share/mime/packages/dyrplayer.xml ./usr/share/thumbnailers/dyrplayer.thumbnailer \
   ./usr/share/icons/hicolor/scalable/apps/dyrload.svg ./usr/share/doc/dyrplayer/copyright \
-  ./usr/share/doc/dyrplayer/changelog.Debian.gz; do
+  ./usr/share/doc/dyrplayer/changelog.gz; do
   grep -qxF "$f" "$tmp/contents" || bad "the package lacks $f"
 done
 # Nothing from the build tree or the tests, and nothing outside /usr.
