@@ -114,6 +114,7 @@ int run_playback(int16_t argument_count, char** arguments) {
   parse_command_line(argument_count, arguments);
   read_header();
   playback_phase.store(PHASE_PLAYING);
+  playback_phase.notify_all();  // the host waits for this to open its window
   set_delay_multiplier();
   load_animation_data();
   place_picture();
