@@ -15,9 +15,9 @@ namespace dyrtool {
 
 namespace {
 
-constexpr uint8_t TYPE_DELTA = 0;
-constexpr uint8_t TYPE_TEXT = 3;
-constexpr uint8_t TYPE_PAUSE = 4;
+constexpr uint8_t TYPE_DELTA = dyr::RECORD_DELTA;
+constexpr uint8_t TYPE_TEXT = dyr::RECORD_TEXT;
+constexpr uint8_t TYPE_PAUSE = dyr::RECORD_PAUSE;
 constexpr size_t MAX_PASS_RECORDS = 255;  // the header's frame count is one byte
 constexpr uint32_t MAX_DELAY = 65535;
 
