@@ -184,13 +184,15 @@ int run_thumbnail(const ThumbnailCommand& c) {
 
 CLI::App* add_thumbnail_command(CLI::App& app, ThumbnailCommand& c) {
   CLI::App* cmd = app.add_subcommand("thumbnail", "Write one picture of a DYR file as a small PNG");
-  cmd->add_option("FILE", c.input, "the DYR file")->required();
-  cmd->add_option("OUT", c.output, "the PNG file to write")->required();
-  cmd->add_option("-s,--size", c.size, "the longer side in pixels (default 256)")
+  cmd->add_option("FILE", c.input, "the DYR file (required)")->required();
+  cmd->add_option("OUT", c.output, "the PNG file to write (required)")->required();
+  cmd->add_option("-s,--size", c.size, "the longer side in pixels (1 to 4096; default 256)")
+      ->option_text("SIZE")
       ->check(CLI::Range(1, MAX_SIZE));
   cmd->add_option("-r,--record", c.record,
                   "show the screen after this record of the first pass\n"
                   "(numbered as dyrtool info lists them)")
+      ->option_text("N")
       ->check(CLI::Range(1, 255));
   cmd->footer(
       "Without --record the thumbnail shows the first picture with the text\n"
