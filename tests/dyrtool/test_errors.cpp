@@ -44,6 +44,9 @@ void make_files() {
   fs::remove(path("missing.png"));
   fs::remove(path("missing.dyr"));
   dyrtooltest::save(dyrtooltest::small_file(1), "errors_ok.dyr");
+  // A sparse file of 300 MiB that starts as a DYR file does.
+  fs::copy_file(path("ok.dyr"), path("huge.dyr"), fs::copy_options::overwrite_existing);
+  fs::resize_file(path("huge.dyr"), uintmax_t{300} << 20);
 }
 
 struct Failure {
@@ -149,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"thumbnail", "--record", "2", "@ok.dyr", "@out.png"},
                 2,
                 {"@ok.dyr: there is no record 2 (one pass holds 1 record)"}},
+        Failure{"thumbnail_huge",
+                {"thumbnail", "@huge.dyr", "@out.png"},
+                2,
+                {"@huge.dyr: 300 MiB is too large for a DYR file"}},
         Failure{"thumbnail_size_0", {"thumbnail", "-s", "0", "@ok.dyr", "@out.png"}, 2, {"size"}},
         Failure{"thumbnail_under_a_file",
                 {"thumbnail", "@ok.dyr", "@plain/out.png"},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "dyrtool/session.h"
 #include "host/dumps.h"
@@ -15,6 +16,9 @@ namespace dyrtool {
 namespace {
 
 constexpr int MAX_SIZE = 4096;
+// Far more than a pass of 255 records holds; bytes after the pass are never
+// read by the player.
+constexpr uintmax_t MAX_FILE_BYTES = uintmax_t{256} << 20;
 constexpr int CELL_WIDTH = 8;  // a text cell of the console, in pixels
 constexpr int CELL_HEIGHT = 16;
 
@@ -111,6 +115,15 @@ RgbImage resample(const RgbImage& in, int width, int height) {
 bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error) {
   if (c.size < 1 || c.size > MAX_SIZE) {
     error = "the size takes 1 to " + std::to_string(MAX_SIZE) + " pixels";
+    return false;
+  }
+  // File managers run this on any file that is named *.dyr; the session
+  // reads the whole file, so one far larger than a full pass can be is
+  // refused first.
+  std::error_code ec;
+  const uintmax_t file_bytes = std::filesystem::file_size(c.input, ec);
+  if (!ec && file_bytes > MAX_FILE_BYTES) {
+    error = c.input + ": " + std::to_string(file_bytes >> 20) + " MiB is too large for a DYR file";
     return false;
   }
   Session session;
