@@ -23,7 +23,7 @@ namespace dos {
 // the simulated machine always gets every byte.
 enum class ConsoleMode : uint8_t {
   raw,       // exactly the bytes written (Shift-JIS and escape sequences unchanged)
-  terminal,  // Shift-JIS as UTF-8, PC-98 cursor sequences as VT ones, nothing else
+  terminal,  // Shift-JIS as UTF-8, line by line: no cursor positions, nothing else
   off        // nothing to standard output
 };
 
@@ -52,6 +52,9 @@ bool console_key_waiting();
 // it neither reaches the text screen nor mixes with the console's bytes).
 // Characters outside printable ASCII in the text are shown as escapes.
 void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While the host's terminal shows the picture, warnings are kept and written
+// when it is given back (hold false), so none is lost under the picture.
+void warnings_hold(bool hold);
 
 // --- buffered file stream -------------------------------------------------------
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t MAX_EMS_PAGES = 2048;  // 32 MB, the most a LIM 4.0 manager offers
 constexpr int MAX_SCALE = 16;
+constexpr uint64_t MAX_CELLS = 1000;  // the most columns or rows --terminal-size takes
 
 bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& value) {
   if (text.empty()) return false;
@@ -18,6 +19,19 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || end != text.data() + text.size() || v > max) return false;
   value = v;
+  return true;
+}
+
+// "COLSxROWS", each 1..MAX_CELLS.
+bool parse_cell_size(std::string_view text, CellSize& size) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  uint64_t columns = 0, rows = 0;
+  if (!parse_unsigned(text.substr(0, x), MAX_CELLS, columns) ||
+      !parse_unsigned(text.substr(x + 1), MAX_CELLS, rows) || columns == 0 || rows == 0) {
+    return false;
+  }
+  size = CellSize{static_cast<int>(columns), static_cast<int>(rows)};
   return true;
 }
 
@@ -59,14 +73,45 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
     o.fullscreen = true;
     return takes_no_value();
   }
+  if (name == "--quiet") {
+    o.quiet = true;
+    return takes_no_value();
+  }
+  if (name == "--terminal-format") {
+    if (!needs_value()) return false;
+    if (value == "auto") {
+      o.terminal_format = TerminalFormat::automatic;
+    } else if (value == "kitty") {
+      o.terminal_format = TerminalFormat::kitty;
+    } else if (value == "sixel") {
+      o.terminal_format = TerminalFormat::sixel;
+    } else if (value == "iterm") {
+      o.terminal_format = TerminalFormat::iterm;
+    } else if (value == "symbols") {
+      o.terminal_format = TerminalFormat::symbols;
+    } else {
+      return bad_value("auto, kitty, sixel, iterm or symbols");
+    }
+    return true;
+  }
+  if (name == "--terminal-size") {
+    if (!needs_value()) return false;
+    if (!parse_cell_size(value, o.terminal_size.emplace())) {
+      o.terminal_size.reset();
+      return bad_value(("COLSxROWS, each from 1 to " + std::to_string(MAX_CELLS)).c_str());
+    }
+    return true;
+  }
   if (name == "--display") {
     if (!needs_value()) return false;
     if (value == "window") {
       o.display = DisplayChoice::window;
+    } else if (value == "terminal") {
+      o.display = DisplayChoice::terminal;
     } else if (value == "none") {
       o.display = DisplayChoice::none;
     } else {
-      return bad_value("window or none");
+      return bad_value("window, terminal or none");
     }
     return true;
   }
@@ -213,8 +258,18 @@ A file that carries the fixed-timing mark ignores /P, /S and /F.
 Keys: q, Q or Esc quit between frames and at a pause; any other key goes on.
 
 Host options (anywhere on the line; a lone -- ends them):
-  --display=window|none   show the monitor in a window, or run headless
-                          (default: window when a display is reachable)
+  --display=window|terminal|none
+                          show the monitor in a window, in the terminal, or
+                          run headless (default: the window when a display is
+                          reachable, else the terminal when standard input and
+                          output are one, else none)
+  --terminal-format=auto|kitty|sixel|iterm|symbols
+                          how the terminal draws the picture (default auto:
+                          what the terminal is known to speak, else symbols)
+  --terminal-size=COLSxROWS
+                          fit the picture to these cells of the terminal
+                          (default: the whole terminal)
+  --quiet                 no line on standard error when nothing was shown
   --scale=N               window scale, 1 to 16 (default 2)
   --aspect=square|4:3     pixel aspect in the window (default square)
   --fullscreen            start the window full screen (F11 or Alt+Enter toggles)
@@ -235,6 +290,7 @@ Host options (anywhere on the line; a lone -- ends them):
   --help                  show this text
   --version               show the version
 
+In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes.
 Window keys: F11 full screen, F12 screenshot (PNG in the current folder),
 Pause freezes the machine clock.
 

@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 "$dyrload" --help >"$tmp/out" 2>"$tmp/err"; check "--help" 0 $?
-grep -q -- "--display=window|none" "$tmp/out" || { echo "FAIL: --help lists no host options"; fail=1; }
+grep -q -- "--display=window|terminal|none" "$tmp/out" || { echo "FAIL: --help lists no host options"; fail=1; }
 grep -q "/R" "$tmp/out" || { echo "FAIL: --help lists no player options"; fail=1; }
 
 "$dyrload" --version >"$tmp/out" 2>&1; check "--version" 0 $?
