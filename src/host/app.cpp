@@ -79,10 +79,18 @@ void signal_thread(sigset_t set) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
     switch (sig) {
-      case SIGTSTP:
+      case SIGTSTP: {
+        // Stopped by the signal itself (its default action, unblocked on
+        // this thread for the moment), so the shell sees the usual stop.
         terminal_suspend();
-        ::kill(::getpid(), SIGSTOP);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        ::raise(SIGTSTP);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
         break;  // the SIGCONT that follows takes the terminal back
+      }
       case SIGCONT:
         if (terminal_resume()) terminal_view_refit();
         break;
