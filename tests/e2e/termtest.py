@@ -364,13 +364,13 @@ def decode_kitty(data):
             if b"a" in keys and keys[b"a"] not in (b"T", b"t"):
                 continue
             params = keys
-        payload += m.group(2) or b""
+        payload += base64.b64decode(m.group(2) or b"")  # each piece is padded on its own
         if keys.get(b"m", b"0") == b"0":
             break
     assert params is not None, "no kitty image"
     fmt = int(params.get(b"f", b"32"))
     width, height = int(params[b"s"]), int(params[b"v"])
-    raw = base64.b64decode(payload)
+    raw = payload
     if params.get(b"o") == b"z":
         raw = zlib.decompress(raw)
     bpp = 4 if fmt == 32 else 3

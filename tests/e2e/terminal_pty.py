@@ -1,0 +1,100 @@
+"""dyrload --display=terminal with sixels and with kitty images, on a
+pseudo-terminal: the bytes are captured, the one image found is decoded and
+compared, scaled, with the picture dyrload dumps; the terminal is given back.
+
+Usage: terminal_pty.py BUILD_DIR"""
+
+import fcntl
+import os
+import pty
+import select
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import termtest as tt  # noqa: E402
+
+build = os.path.abspath(sys.argv[1])
+dyrload = os.path.join(build, "dyrload")
+tmp = tempfile.mkdtemp(prefix="dyr-pty-")
+fail = tt.Failures()
+TOLERANCE = 24
+
+
+def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None):
+    """Runs dyrload on a pty of cells, answering nothing; once an image is
+    complete sends q. Returns (status, bytes written)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execve(dyrload, [dyrload, *args], env or dict(os.environ, TERM="xterm-256color"))
+    cols, rows = cells
+    fcntl.ioctl(master, termios.TIOCSWINSZ,
+                struct.pack("HHHH", rows, cols, cols * cell_pixels[0], rows * cell_pixels[1]))
+    out = b""
+    sent = False
+    deadline = time.time() + 15
+    while time.time() < deadline:
+        r, _, _ = select.select([master], [], [], 0.1)
+        if r:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        # The picture is complete when its sequence has ended (ST after the image).
+        if not sent and (b"\x1bP" in out or b"\x1b_G" in out) and out.rstrip().endswith(b"\x1b\\"):
+            time.sleep(0.2)
+            os.write(master, b"q")
+            sent = True
+    _, status = os.waitpid(pid, 0)
+    os.close(master)
+    return os.waitstatus_to_exitcode(status), out
+
+
+grid = tt.make_fixture(build, tmp)
+for form, decode in (("sixel", tt.decode_sixel), ("kitty", tt.decode_kitty)):
+    dump = os.path.join(tmp, form + ".png")
+    # 64 x 20 cells of 10 x 20 pixels: the picture at 640 x 400.
+    status, out = run(["--display=terminal", "--terminal-format=" + form, "--terminal-size=64x20",
+                       "--dump-screen=" + dump, grid, "/P"])
+    fail.check(status == 1, "%s: q ends with status 1 (got %s)" % (form, status))
+    try:
+        image = decode(out)
+    except (AssertionError, ValueError, KeyError) as e:
+        fail.check(False, "%s: an image is found and decoded (%s)" % (form, e))
+        continue
+    w, h, _ = image
+    # Sixels come in bands of six lines: 400 lines are 66 whole bands.
+    fail.check(w == 640 and 400 - h < 6, "%s: the image is 640 x 400 (got %d x %d)" % (form, w, h))
+    share = tt.compare_scaled(image, tt.read_png(dump)[2], TOLERANCE)
+    fail.check(share >= 0.98, "%s: %.1f%% of the image matches the dump" % (form, share * 100))
+    # Taken and given back: alternate screen on, later off, cursor shown.
+    on, off = out.find(b"\x1b[?1049h"), out.rfind(b"\x1b[?1049l")
+    fail.check(0 <= on < off and out.rfind(b"\x1b[?25h") > on,
+               "%s: the alternate screen is taken and left, the cursor shown" % form)
+
+# Fitted to a terminal of 10 x 20 pixel cells, the demo in sixels keeps its
+# shape (and leaves the last row free, so the image never scrolls the screen).
+dump = os.path.join(tmp, "demo.png")
+status, out = run(["--display=terminal", "--terminal-format=sixel", "--dump-screen=" + dump,
+                   os.path.join(build, "demo", "DEMO.DYR"), "/P"], cells=(100, 30))
+try:
+    image = tt.decode_sixel(out)
+    w, h, _ = image
+    fail.check(status == 1 and h <= 29 * 20 and abs(w / h - 1.6) < 0.03,
+               "demo: sixels fitted to 100 x 30 cells, %d x %d" % (w, h))
+    share = tt.compare_scaled(image, tt.read_png(dump)[2], TOLERANCE)
+    fail.check(share >= 0.95, "demo: %.1f%% of the image matches the dump" % (share * 100))
+except AssertionError as e:
+    fail.check(False, "demo: a sixel image (%s)" % e)
+
+# A terminal known for kitty images gets them without being told.
+status, out = run(["--display=terminal", grid, "/P"],
+                  env=dict(os.environ, TERM="xterm-kitty"))
+fail.check(status == 1 and b"\x1b_G" in out, "auto: kitty images for TERM=xterm-kitty")
+fail.exit()
