@@ -7,6 +7,7 @@ Usage: terminal_pty.py BUILD_DIR"""
 import fcntl
 import os
 import pty
+import re
 import select
 import struct
 import sys
@@ -24,11 +25,13 @@ fail = tt.Failures()
 TOLERANCE = 24
 
 
-def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None):
+def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
     """Runs dyrload on a pty of cells, answering nothing; once an image is
     complete sends q. Returns (status, bytes written)."""
     pid, master = pty.fork()
     if pid == 0:
+        if stdin_null:
+            os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
         os.execve(dyrload, [dyrload, *args], env or dict(os.environ, TERM="xterm-256color"))
     cols, rows = cells
     fcntl.ioctl(master, termios.TIOCSWINSZ,
@@ -97,4 +100,23 @@ except AssertionError as e:
 status, out = run(["--display=terminal", grid, "/P"],
                   env=dict(os.environ, TERM="xterm-kitty"))
 fail.check(status == 1 and b"\x1b_G" in out, "auto: kitty images for TERM=xterm-kitty")
+# No display and a terminal on standard output only: headless, the console
+# text line by line (no cursor positions over the user's screen), the last
+# line ended, and the line that says nothing was shown.
+for name, extra, stdin_null in (("auto_stdin_not_a_terminal", [], True),
+                                ("display_none", ["--display=none"], False)):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    status, out = run(extra + ["--clock=virtual", "--console=terminal",
+                               os.path.join(build, "demo", "DEMO.DYR")], env=env,
+                      stdin_null=stdin_null)
+    text = out.decode("utf-8", "replace")
+    lines = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", text).replace("\r\n", "\n").split("\n")
+    fail.check(status == 0 and "Over the hills, a bird heads home." in lines,
+               "%s: the demo's text on a line of its own" % name)
+    fail.check(re.search(r"\x1b\[[0-9;]*[HfABJ]|\x1b\[\?", text) is None,
+               "%s: no cursor positions, moves to other lines or modes" % name)
+    fail.check(text.endswith("\n"), "%s: the last line ends" % name)
+    said = "dyrload: played headless: no display and no terminal" in text
+    fail.check(said == (name == "auto_stdin_not_a_terminal"),
+               "%s: the headless line %s" % (name, "is there" if said else "is not there"))
 fail.exit()
