@@ -28,8 +28,8 @@ namespace {
 constexpr char TAKE_SCREEN[] = "\033[?1049h\033[?25l\033[0m\033[2J\033[H";
 // CAN ends a sequence left open; then colours, cursor, and the primary screen.
 constexpr char LEAVE_SCREEN[] = "\030\033[0m\033[?25h\033[?1049l";
-constexpr size_t PIECE_BYTES = 4096;
-constexpr auto PIECE_WAIT = std::chrono::milliseconds(500);
+constexpr size_t PIECE_BYTES = 1024;
+constexpr auto PIECE_WAIT = std::chrono::milliseconds(250);
 
 termios saved_termios{};
 std::atomic<bool> raw_active{false};

@@ -24,7 +24,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,7 +171,7 @@ class TerminalView {
   TerminalView(const TerminalSettings& settings, pc98::Machine& machine)
       : settings_(settings), machine_(machine) {}
   ~TerminalView() {
-    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+    drop_canvases();
     if (info_ != nullptr) chafa_term_info_unref(info_);
   }
   TerminalView(const TerminalView&) = delete;
@@ -180,6 +182,8 @@ class TerminalView {
 
  private:
   void fit();
+  ChafaCanvas* make_canvas(int columns, int rows) const;
+  void drop_canvases();
   bool draw(bool full);
   void read_keys(Clock::time_point now);
 
@@ -188,8 +192,11 @@ class TerminalView {
   ChafaTermInfo* info_ = nullptr;
   ChafaPixelMode pixel_mode_ = CHAFA_PIXEL_MODE_SYMBOLS;
   ChafaCanvasMode canvas_mode_ = CHAFA_CANVAS_MODE_TRUECOLOR;
-  ChafaCanvas* canvas_ = nullptr;
+  ChafaCanvas* canvas_ = nullptr;      // the whole picture
+  std::map<int, ChafaCanvas*> bands_;  // bands of rows, by their count of rows
   CellRect rect_;
+  int cell_width_ = DEFAULT_CELL_WIDTH;  // pixels of a terminal cell
+  int cell_height_ = DEFAULT_CELL_HEIGHT;
   int wake_read_fd_ = -1;
   bool keys_from_terminal_ = false;
   TerminalKeyDecoder keys_;
@@ -213,6 +220,9 @@ bool TerminalView::open(std::string& error) {
 
   // What the terminal is known to speak decides the automatic form; what it
   // lacks for a form asked for is filled in with the common sequences.
+  // One thread: a picture of 640 x 400 is small work, and libchafa's
+  // threads, made and woken for each picture, would cost more than they save.
+  chafa_set_n_threads(1);
   ChafaTermDb* db = chafa_term_db_get_default();
   info_ = chafa_term_db_detect(db, environ);
   pixel_mode_ = pixel_mode_for(settings_.format, info_);
@@ -248,12 +258,21 @@ void TerminalView::fit() {
   if (pixel_mode_ != CHAFA_PIXEL_MODE_SYMBOLS)
     rect_.row = std::min(rect_.row, std::max(0, shape.cells.rows - 1 - rect_.rows));
 
+  cell_width_ = shape.cell_width;
+  cell_height_ = shape.cell_height;
+  drop_canvases();
+  canvas_ = make_canvas(rect_.columns, rect_.rows);
+  shown_.clear();
+  shown_rows_.assign(static_cast<size_t>(rect_.rows), std::string());
+}
+
+ChafaCanvas* TerminalView::make_canvas(int columns, int rows) const {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, rect_.columns, rect_.rows);
-  chafa_canvas_config_set_cell_geometry(config, shape.cell_width, shape.cell_height);
+  chafa_canvas_config_set_geometry(config, columns, rows);
+  chafa_canvas_config_set_cell_geometry(config, cell_width_, cell_height_);
   chafa_canvas_config_set_pixel_mode(config, pixel_mode_);
   chafa_canvas_config_set_canvas_mode(config, canvas_mode_);
-  if (symbols) {
+  if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) {
     // Half and quarter blocks, the other block elements and the borders; no
     // wide symbols (they depend on the font) and no inverted ones.
     ChafaSymbolMap* map = chafa_symbol_map_new();
@@ -265,15 +284,22 @@ void TerminalView::fit() {
     chafa_canvas_config_set_symbol_map(config, map);
     chafa_symbol_map_unref(map);
   }
-  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
-  canvas_ = chafa_canvas_new(config);
+  ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_config_unref(config);
-  shown_.clear();
-  shown_rows_.assign(static_cast<size_t>(rect_.rows), std::string());
+  return canvas;
+}
+
+void TerminalView::drop_canvases() {
+  if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+  canvas_ = nullptr;
+  for (auto& [rows, band] : bands_) chafa_canvas_unref(band);
+  bands_.clear();
 }
 
 // Samples the picture and, when it differs from what the terminal shows (or
-// full is set: a new fit, a screen taken back), sends the drawing.
+// full is set: a new fit, a screen taken back), sends the drawing: in symbols
+// and sixels only the band of rows that holds the lines that changed (both
+// overwrite what is under them), in the other forms the whole picture.
 bool TerminalView::draw(bool full) {
   const uint64_t generation = machine_.video_generation();
   if (!full && sampled_ && generation == sampled_generation_) return false;
@@ -282,21 +308,57 @@ bool TerminalView::draw(bool full) {
   sampled_generation_ = generation;
   if (!full && picture_ == shown_) return false;
 
-  chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, picture_.data(), SCREEN_WIDTH,
-                               SCREEN_HEIGHT, SCREEN_WIDTH * 3);
-  GString* printed = chafa_canvas_print(canvas_, info_);
+  int first_line = 0, end_line = SCREEN_HEIGHT;
+  const bool banded =
+      pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS || pixel_mode_ == CHAFA_PIXEL_MODE_SIXELS;
+  if (!full && banded && shown_.size() == picture_.size()) {
+    const size_t line_bytes = SCREEN_WIDTH * 3;
+    const auto same = [&](int line) {
+      const auto at = static_cast<std::ptrdiff_t>(line * line_bytes);
+      return std::equal(picture_.begin() + at, picture_.begin() + at + line_bytes,
+                        shown_.begin() + at);
+    };
+    while (first_line < end_line && same(first_line)) ++first_line;
+    while (end_line > first_line && same(end_line - 1)) --end_line;
+  }
+  shown_ = picture_;
+
+  // The rows of cells that hold those lines; in sixels, rows whose pixels
+  // are whole bands of six lines, so that nothing between two is left out.
+  const int rows = rect_.rows;
+  int first_row = first_line * rows / SCREEN_HEIGHT;
+  int end_row = (end_line * rows + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT;
+  if (pixel_mode_ == CHAFA_PIXEL_MODE_SIXELS) {
+    const int step = 6 / std::gcd(cell_height_, 6);
+    first_row -= first_row % step;
+    end_row = std::min(rows, (end_row + step - 1) / step * step);
+  }
+  ChafaCanvas* canvas = canvas_;
+  if (end_row - first_row != rows) {
+    ChafaCanvas*& band = bands_[end_row - first_row];
+    if (band == nullptr) band = make_canvas(rect_.columns, end_row - first_row);
+    canvas = band;
+  }
+  const int source_first = first_row * SCREEN_HEIGHT / rows;
+  const int source_end = end_row * SCREEN_HEIGHT / rows;
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8,
+                               picture_.data() + source_first * SCREEN_WIDTH * 3, SCREEN_WIDTH,
+                               source_end - source_first, SCREEN_WIDTH * 3);
+  GString* printed = chafa_canvas_print(canvas, info_);
+
   std::string drawing;
-  if (full) drawing += "\033[0m\033[2J";
   char move[32];
   const auto move_to = [&](int row) {
     std::snprintf(move, sizeof move, "\033[%d;%dH", rect_.row + row + 1, rect_.column + 1);
     drawing += move;
   };
+  if (full) drawing += "\033[0m\033[2J";
   if (pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS) {
-    // One line of text a row, each ending with its attributes reset.
+    // One line of text a row, each ending with its attributes reset; a row
+    // the same as the one shown is not sent again.
     const std::string_view all(printed->str, printed->len);
     size_t start = 0;
-    for (int row = 0; row < rect_.rows && start <= all.size(); ++row) {
+    for (int row = first_row; row < end_row && start <= all.size(); ++row) {
       size_t end = all.find('\n', start);
       if (end == std::string_view::npos) end = all.size();
       const std::string_view line = all.substr(start, end - start);
@@ -309,11 +371,12 @@ bool TerminalView::draw(bool full) {
       start = end + 1;
     }
   } else {
-    move_to(0);
+    // A kitty image stays in the terminal until deleted: the one before goes.
+    if (pixel_mode_ == CHAFA_PIXEL_MODE_KITTY) drawing += "\033_Ga=d,q=2\033\\";
+    move_to(first_row);
     drawing.append(printed->str, printed->len);
   }
   g_string_free(printed, TRUE);
-  shown_ = picture_;
   if (drawing.empty()) return false;
   writer_.send(std::move(drawing));
   return true;
@@ -367,10 +430,9 @@ void TerminalView::run() {
       full = true;
     }
     if (!writer_.busy() && after >= next_frame) {
-      if (draw(full)) {
-        full = false;
-        next_frame = after + FRAME_PERIOD;
-      }
+      // Looked at once a period, whether or not there was something to draw.
+      if (draw(full)) full = false;
+      next_frame = after + FRAME_PERIOD;
     }
   }
 }
