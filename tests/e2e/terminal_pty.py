@@ -38,9 +38,10 @@ def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
                 struct.pack("HHHH", rows, cols, cols * cell_pixels[0], rows * cell_pixels[1]))
     out = b""
     sent = False
+    last_output = time.time()
     deadline = time.time() + 15
     while time.time() < deadline:
-        r, _, _ = select.select([master], [], [], 0.1)
+        r, _, _ = select.select([master], [], [], 0.05)
         if r:
             try:
                 chunk = os.read(master, 65536)
@@ -49,9 +50,10 @@ def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
             if not chunk:
                 break
             out += chunk
-        # The picture is complete when its sequence has ended (ST after the image).
-        if not sent and (b"\x1bP" in out or b"\x1b_G" in out) and out.rstrip().endswith(b"\x1b\\"):
-            time.sleep(0.2)
+            last_output = time.time()
+        # The picture stands (frame by frame, waiting for a key) once an image
+        # has been drawn and nothing more comes.
+        if not sent and (b"\x1bP" in out or b"\x1b_G" in out) and time.time() - last_output > 0.4:
             os.write(master, b"q")
             sent = True
     _, status = os.waitpid(pid, 0)
@@ -95,6 +97,21 @@ try:
     fail.check(share >= 0.95, "demo: %.1f%% of the image matches the dump" % (share * 100))
 except AssertionError as e:
     fail.check(False, "demo: a sixel image (%s)" % e)
+
+# The demo frame by frame, 30 frames stepped by scripted keys and then left
+# standing: the bands of rows drawn again as the bird moves, put together,
+# make the picture of the dump.
+dump = os.path.join(tmp, "bands.png")
+keys = ",".join("%d:x" % (100 + i * 50) for i in range(30))
+status, out = run(["--display=terminal", "--terminal-format=sixel", "--terminal-size=64x20",
+                   "--keys=" + keys, "--dump-screen=" + dump,
+                   os.path.join(build, "demo", "DEMO.DYR"), "/P"])
+images = out.count(b"\x1bP")
+screen = tt.composite_sixels(out, (80, 25), (10, 20))
+# 64 x 20 cells of 80 x 25, centred, one row kept free below: column 8, row 2.
+share = tt.compare_scaled(tt.crop(screen, 80, 40, 640, 396), tt.read_png(dump)[2], TOLERANCE)
+fail.check(status == 1 and images > 2 and share >= 0.98,
+           "bands: %d sixel images put together match the dump at %.1f%%" % (images, share * 100))
 
 # A terminal known for kitty images gets them without being told.
 status, out = run(["--display=terminal", grid, "/P"],

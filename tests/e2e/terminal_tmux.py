@@ -137,10 +137,13 @@ try:
             s.check_restored()
         s.close()
 
-        # The demo, its text over the graphics; Esc quits after its time-out.
+        # The demo, its text over the graphics, stepped 20 frames by scripted
+        # keys (so rows are drawn again as the bird moves) and left standing;
+        # Esc quits after its time-out.
+        keys = ",".join("%d:x" % (100 + i * 50) for i in range(20))
         s = Session("demo_esc")
-        if s.play(demo + " /P") and wait_for("cells", s.picture_shown):
-            time.sleep(0.3)
+        if s.play("--keys=%s %s /P" % (keys, demo)) and wait_for("cells", s.picture_shown):
+            time.sleep(1.6)
             rows = tt.parse_capture(capture(colours=True))
             tmux("send-keys", "-t", "t", "Escape")
             fail.check(s.finished() == "rc=1", "demo_esc: Esc ends with status 1")

@@ -297,9 +297,10 @@ def picture_columns(rows):
 # --- sixel and kitty ------------------------------------------------------------
 
 
-def decode_sixel(data):
-    """The first sixel image in data (bytes): (width, height, RGB bytes)."""
-    start = data.find(b"\x1bP")
+def decode_sixel(data, start=None):
+    """The last sixel image in data (bytes), the one left on the screen, or
+    the one that starts at start: (width, height, RGB bytes)."""
+    start = data.rfind(b"\x1bP") if start is None else start
     q = data.find(b"q", start)
     end = data.find(b"\x1b\\", q)
     assert start >= 0 and q > 0 and end > 0, "no sixel image"
@@ -353,11 +354,42 @@ def decode_sixel(data):
     return width, height, bytes(rgb)
 
 
+def composite_sixels(data, cells, cell_pixels):
+    """The screen as the sixel images in data leave it, each drawn where the
+    cursor was put before it (ESC [ row ; column H); ESC [2J clears."""
+    width, height = cells[0] * cell_pixels[0], cells[1] * cell_pixels[1]
+    screen = bytearray(width * height * 3)
+    row = col = 1
+    for m in re.finditer(rb"\x1b\[(\d+);(\d+)H|\x1b\[2J|\x1bP", data):
+        if m.group(0) == b"\x1b[2J":
+            screen = bytearray(width * height * 3)
+        elif m.group(1):
+            row, col = int(m.group(1)), int(m.group(2))
+        else:
+            w, h, rgb = decode_sixel(data, m.start())
+            x0, y0 = (col - 1) * cell_pixels[0], (row - 1) * cell_pixels[1]
+            for y in range(min(h, height - y0)):
+                at = ((y0 + y) * width + x0) * 3
+                n = min(w, width - x0) * 3
+                screen[at:at + n] = rgb[y * w * 3:y * w * 3 + n]
+    return width, height, bytes(screen)
+
+
+def crop(image, x, y, w, h):
+    iw, ih, rgb = image
+    out = bytearray()
+    for line in range(y, y + h):
+        out += rgb[(line * iw + x) * 3:(line * iw + x + w) * 3]
+    return w, h, bytes(out)
+
+
 def decode_kitty(data):
-    """The first kitty image (direct RGB or RGBA, possibly in chunks): (width, height, RGB)."""
+    """The last kitty image (direct RGB or RGBA, possibly in chunks), the one
+    left on the screen: (width, height, RGB)."""
     import base64
     payload = b""
     params = None
+    data = data[data.rfind(b"\x1b_Ga=T"):]
     for m in re.finditer(rb"\x1b_G([^;\x1b]*)(?:;([^\x1b]*))?\x1b\\", data):
         keys = dict(kv.split(b"=", 1) for kv in m.group(1).split(b",") if b"=" in kv)
         if params is None:
