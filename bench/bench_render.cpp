@@ -18,6 +18,7 @@
 #include "display/hires.h"
 #include "dos/dos.h"
 #include "host/render.h"
+#include "pc98/graphics.h"
 #include "pc98/machine.h"
 #include "player/driver.h"
 #include "player/state.h"
@@ -41,7 +42,7 @@ void per_byte_indexed(const pc98::Machine& machine, host::IndexedPicture& out) {
   for (int i = 0; i < PLANE_BYTES; ++i) {
     uint8_t bytes[4];
     for (int n = 0; n < 4; ++n) {
-      bytes[n] = hires ? machine.hires_plane_byte(n, static_cast<uint32_t>(i))
+      bytes[n] = hires ? machine.graphics().hires_plane_byte(n, static_cast<uint32_t>(i))
                        : machine.read8((uint32_t{STANDARD_PLANE_SEG[n]} << 4) + i);
     }
     uint8_t* pixel = &out.pixels[i * 8];
@@ -53,8 +54,8 @@ void per_byte_indexed(const pc98::Machine& machine, host::IndexedPicture& out) {
     }
   }
   for (int c = 0; c < 16; ++c) {
-    const pc98::PaletteEntry e =
-        hires ? machine.hires_palette(dyr::hires_colour_map[c]) : machine.analog_palette(c);
+    const pc98::PaletteEntry e = hires ? machine.graphics().hires_palette(dyr::hires_colour_map[c])
+                                       : machine.graphics().palette(c);
     const int shift = hires ? 4 : 0;
     out.palette[c] = host::Rgb{host::level_to_8bit(static_cast<uint8_t>(e.red >> shift)),
                                host::level_to_8bit(static_cast<uint8_t>(e.green >> shift)),

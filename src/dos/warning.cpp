@@ -10,11 +10,16 @@ namespace dos {
 
 namespace {
 
+bool warnings_quiet = false;
 std::mutex held_mutex;
 bool holding = false;
 std::string held;  // warnings kept while holding
 
 }  // namespace
+
+void set_warnings_quiet(bool quiet) {
+  warnings_quiet = quiet;
+}
 
 void warnings_hold(bool hold) {
   std::string release;
@@ -30,6 +35,7 @@ void warnings_hold(bool hold) {
 }
 
 void warning_printf(const char* format, ...) {
+  if (warnings_quiet) return;
   char buffer[1024];
   va_list args;
   va_start(args, format);

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -157,6 +156,7 @@ int dyrload_main(int argc, char** argv) {
 
   pc98::power_on(options.machine);
   dos::reset();
+  dos::set_warnings_quiet(options.quiet);
   pc98::Machine& machine = pc98::machine();
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
     return usage_error("cannot write the trace file " + options.trace);
@@ -202,10 +202,9 @@ int dyrload_main(int argc, char** argv) {
   if (presenter != Presenter::none) {
     // The window opens (and the terminal is taken) only once the header has
     // been accepted, so that the early ends (usage, open failure, version
-    // message) never flash one and their text stays on the terminal.
-    while (dyr::playback_phase.load() == dyr::PHASE_STARTUP) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // message) never flash one and their text stays on the terminal. Every
+    // other end of start-up ends the process, this wait with it.
+    dyr::playback_phase.wait(dyr::PHASE_STARTUP);
   }
   if (presenter == Presenter::terminal) {
     TerminalSettings settings;

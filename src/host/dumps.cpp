@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/hires.h"
+#include "pc98/graphics.h"
 
 namespace host {
 
@@ -131,7 +132,7 @@ std::vector<uint8_t> state_dump(const pc98::Machine& machine) {
     if (hires) {
       const int n = hires_plane_of(p);
       for (int i = 0; i < PLANE_BYTES; ++i) {
-        plane[i] = machine.hires_plane_byte(n, static_cast<uint32_t>(i));
+        plane[i] = machine.graphics().hires_plane_byte(n, static_cast<uint32_t>(i));
       }
     } else {
       const uint32_t base = uint32_t{STANDARD_PLANE_SEG[p]} << 4;
@@ -143,11 +144,11 @@ std::vector<uint8_t> state_dump(const pc98::Machine& machine) {
     pc98::PaletteEntry e;
     if (hires) {
       // The service was given level x 16.
-      e = machine.hires_palette(dyr::hires_colour_map[c]);
+      e = machine.graphics().hires_palette(dyr::hires_colour_map[c]);
       e = pc98::PaletteEntry{static_cast<uint8_t>(e.red >> 4), static_cast<uint8_t>(e.green >> 4),
                              static_cast<uint8_t>(e.blue >> 4)};
     } else {
-      e = machine.analog_palette(c);
+      e = machine.graphics().palette(c);
     }
     palette[c * 3] = e.red & 15;
     palette[c * 3 + 1] = e.green & 15;

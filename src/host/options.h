@@ -35,7 +35,8 @@ struct HostOptions {
   bool fullscreen = false;
   TerminalFormat terminal_format = TerminalFormat::automatic;
   std::optional<CellSize> terminal_size;  // unset: the terminal's own
-  bool quiet = false;                     // no line saying that nothing was shown
+  bool quiet =
+      false;  // no explanatory lines on standard error (nor the one when nothing was shown)
   bool help = false;
   bool version = false;
   // The DOS-style arguments, program name first.

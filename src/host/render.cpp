@@ -10,6 +10,7 @@
 
 #include "display/hires.h"
 #include "host/font.h"
+#include "pc98/graphics.h"
 #include "pc98/text_screen.h"
 
 namespace host {
@@ -69,12 +70,13 @@ struct Graphics {
 void sample_graphics(const pc98::Machine& machine, Graphics& g) {
   if (pc98::is_hires(machine.kind())) {
     static const HiresInverse inverse;
-    for (int n = 0; n < 4; ++n) machine.read_hires_plane(n, g.planes[n].data(), PLANE_BYTES);
+    for (int n = 0; n < 4; ++n)
+      machine.graphics().read_hires_plane(n, g.planes[n].data(), PLANE_BYTES);
     std::copy(std::begin(inverse.colour), std::end(inverse.colour), g.player_colour.begin());
     g.same_numbers = false;
     // The service was given level x 16; the monitor shows the level.
     for (int c = 0; c < 16; ++c) {
-      const pc98::PaletteEntry e = machine.hires_palette(dyr::hires_colour_map[c]);
+      const pc98::PaletteEntry e = machine.graphics().hires_palette(dyr::hires_colour_map[c]);
       g.palette[c] =
           Rgb{level_to_8bit(e.red >> 4), level_to_8bit(e.green >> 4), level_to_8bit(e.blue >> 4)};
     }
@@ -86,7 +88,7 @@ void sample_graphics(const pc98::Machine& machine, Graphics& g) {
   g.same_numbers = true;
   for (int c = 0; c < 16; ++c) {
     g.player_colour[c] = static_cast<uint8_t>(c);
-    const pc98::PaletteEntry e = machine.analog_palette(c);
+    const pc98::PaletteEntry e = machine.graphics().palette(c);
     g.palette[c] = Rgb{level_to_8bit(e.red), level_to_8bit(e.green), level_to_8bit(e.blue)};
   }
 }

@@ -138,10 +138,8 @@ struct Keyboard::Impl {
   }
 };
 
-Keyboard::Keyboard(Machine& machine) : impl_(new Impl(machine)) {}
-Keyboard::~Keyboard() {
-  delete impl_;
-}
+Keyboard::Keyboard(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
+Keyboard::~Keyboard() = default;
 
 void Keyboard::attach_stdin(int fd) {
   std::lock_guard lock(impl_->mutex);

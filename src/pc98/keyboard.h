@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ class Keyboard {
  public:
   explicit Keyboard(Machine& machine);
   ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
 
   // Standard input as a key source. The fd is read directly by key_waiting
   // (a poll with no wait), so keys in a file given as standard input are
@@ -47,7 +50,7 @@ class Keyboard {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pc98

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "pc98/ems.h"
+#include "pc98/graphics.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine_impl.h"
 #include "pc98/text_screen.h"
@@ -55,7 +56,10 @@ bool is_hires(MachineKind kind) {
   return kind == MachineKind::hires;
 }
 
-Machine::Machine(const Config& config) : config_(config), impl_(std::make_unique<Impl>(*this)) {
+Machine::Machine(const Config& config)
+    : config_(config),
+      impl_(std::make_unique<Impl>(*this)),
+      graphics_(std::make_unique<GraphicsDevice>(*this, is_hires(config.kind))) {
   // The reset jump at FFFF:0000: JMP FAR seg:0000, the segment telling the kinds apart.
   const uint32_t reset = FarPtr{layout::RESET_SEG, 0}.linear();
   store_byte(impl_->ram[reset], 0xEA);
@@ -104,7 +108,7 @@ void Machine::write8(uint32_t linear, uint8_t value) {
     }
   }
   store_byte(impl_->ram[linear], value);
-  if (in_standard_plane(linear)) impl_->video_changed();
+  if (in_standard_plane(linear)) graphics_->changed();
 }
 
 uint16_t Machine::peek16(FarPtr p) const {
@@ -243,14 +247,7 @@ void Machine::run_as_interrupt(const std::function<void()>& fn) {
 // --- video state ---------------------------------------------------------------
 
 uint64_t Machine::video_generation() const {
-  // The acquire exchange pairs with the writers' release stores: a write
-  // whose flag is taken here is seen by the sampling that follows; one whose
-  // flag comes later raises it again for the next call.
-  if (impl_->video_dirty.load(std::memory_order_relaxed) &&
-      impl_->video_dirty.exchange(false, std::memory_order_acquire)) {
-    impl_->graphics_generation.fetch_add(1, std::memory_order_acq_rel);
-  }
-  return impl_->graphics_generation.load(std::memory_order_acquire) + text_->generation();
+  return graphics_->generation() + text_->generation();
 }
 
 void Machine::read_ram(uint32_t linear, uint8_t* dst, size_t n) const {
@@ -263,47 +260,6 @@ void Machine::read_ram(uint32_t linear, uint8_t* dst, size_t n) const {
     n -= run;
     linear += static_cast<uint32_t>(run);
   }
-}
-
-void Machine::read_hires_plane(int hw_plane, uint8_t* dst, size_t n) const {
-  n = std::min<size_t>(n, layout::PLANE_BYTES);
-  if (!impl_->hires_planes || hw_plane < 0 || hw_plane > 3) {
-    std::fill_n(dst, n, uint8_t{0});
-    return;
-  }
-  uint8_t* plane = impl_->hires_planes.get() + hw_plane * layout::PLANE_BYTES;
-  for (size_t i = 0; i < n; ++i) dst[i] = load_byte(plane[i]);
-}
-
-PaletteEntry Machine::analog_palette(int colour) const {
-  return impl_->analog.get(colour);
-}
-
-uint8_t Machine::hires_plane_byte(int hw_plane, uint32_t offset) const {
-  if (!impl_->hires_planes || hw_plane < 0 || hw_plane > 3 || offset >= layout::PLANE_BYTES) {
-    return 0;
-  }
-  return load_byte(impl_->hires_planes[hw_plane * layout::PLANE_BYTES + offset]);
-}
-
-PaletteEntry Machine::hires_palette(int hw_colour) const {
-  return impl_->hires_palette.get(hw_colour);
-}
-
-uint8_t Machine::hires_select() const {
-  return impl_->hires_select.load(std::memory_order_relaxed);
-}
-uint8_t Machine::display_mode_6a() const {
-  return impl_->mode_6a.load(std::memory_order_relaxed);
-}
-uint8_t Machine::port_0404() const {
-  return impl_->port_0404.load(std::memory_order_relaxed);
-}
-bool Machine::graphics_started() const {
-  return impl_->graphics_started.load();
-}
-uint8_t Machine::crt_mode_ch() const {
-  return impl_->crt_mode_ch.load();
 }
 
 // --- the one machine ---------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The simulated PC-9801: one real-mode address space with its devices, I/O
 // ports, software interrupts and BIOS services, an interval timer on a host
-// clock, a keyboard buffer and the text screen.
+// clock, a keyboard buffer, the graphics hardware and the text screen.
 //
 // There is one machine per process (`machine()`); `power_on` builds it anew,
 // which is what every test does first. The machine is shared by three threads:
@@ -25,6 +25,7 @@ class IntervalTimer;
 class Keyboard;
 class TextScreen;
 class EmsManager;
+class GraphicsDevice;
 class Trace;
 
 constexpr uint32_t MEMORY_BYTES = 0x100000;  // 1 MiB, the 8086's reach
@@ -112,11 +113,6 @@ constexpr uint16_t FAR_PROC_SEG = 0xF000;  // host procedures with far addresses
 constexpr uint16_t RESET_SEG = 0xFFFF;     // FFFF:0000 far jump, segment word at FFFF:0003
 }  // namespace layout
 
-// The 16-colour analog palette, as the hardware keeps it.
-struct PaletteEntry {
-  uint8_t red = 0, green = 0, blue = 0;
-};
-
 class Machine {
  public:
   explicit Machine(const Config& config);
@@ -182,40 +178,30 @@ class Machine {
   TextScreen& text() { return *text_; }
   const TextScreen& text() const { return *text_; }
   EmsManager& ems() { return *ems_; }
+  // The palettes, the high-resolution planes and the display registers.
+  GraphicsDevice& graphics() { return *graphics_; }
+  const GraphicsDevice& graphics() const { return *graphics_; }
   Trace& trace() { return *trace_; }
 
   // --- video state as the monitor sees it --------------------------------------
   // A number that changes whenever something the monitor shows has changed:
   // plane memory of either machine, a palette, the display mode registers,
-  // the CRT BIOS display state or the text screen. Taken before the picture
-  // is sampled, an unchanged number on the next call means the sample still
-  // holds; a change made while sampling shows up as a new number later.
+  // the CRT BIOS display state (all in graphics()) or the text screen. Taken
+  // before the picture is sampled, an unchanged number on the next call means
+  // the sample still holds; a change made while sampling shows up as a new
+  // number later.
   uint64_t video_generation() const;
   // n bytes of RAM as they lie from a linear address (wrapping at 1 MiB),
   // passing by the devices the map puts over it; the standard planes are
   // such RAM. Relaxed loads, like read8, but without the map's lookup.
   void read_ram(uint32_t linear, uint8_t* dst, size_t n) const;
-  // High-resolution machine: n bytes (up to PLANE_BYTES) of hardware plane
-  // hw_plane from offset 0, as hires_plane_byte reads them; zeros elsewhere.
-  void read_hires_plane(int hw_plane, uint8_t* dst, size_t n) const;
-  // Standard machine: the analog palette (levels as written, 4 bits kept).
-  PaletteEntry analog_palette(int colour) const;
-  // High-resolution machine: hardware plane n (0..3) as the window shows it
-  // when n is selected for reads, and the palette the 92h service was given
-  // (8-bit levels, as sent: red x 16 and so on), by hardware colour number.
-  uint8_t hires_plane_byte(int hw_plane, uint32_t offset) const;
-  PaletteEntry hires_palette(int hw_colour) const;
-  uint8_t hires_select() const;
-  uint8_t display_mode_6a() const;
-  uint8_t port_0404() const;
-  bool graphics_started() const;  // int 18h AH=40h was called
-  uint8_t crt_mode_ch() const;    // the CH given to int 18h AH=42h
 
  private:
-  friend struct MachineAccess;  // the devices and services of src/pc98/
+  friend struct MachineAccess;  // the map and the services of src/pc98/
   struct Impl;
   Config config_;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<GraphicsDevice> graphics_;
   std::unique_ptr<IntervalTimer> timer_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<TextScreen> text_;

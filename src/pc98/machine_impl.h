@@ -1,6 +1,6 @@
 // The machine's inside, shared by machine.cpp (memory, ports, interrupts),
-// memory_map.cpp (which address and port goes to which device) and bios.cpp
-// (the ROM services). Nothing outside src/pc98/ includes it.
+// memory_map.cpp (which address and port goes to which device), bios.cpp
+// (the ROM services) and the devices. Nothing outside src/pc98/ includes it.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "pc98/trace.h"
 
 namespace pc98 {
 
@@ -23,6 +24,20 @@ inline uint8_t load_byte(uint8_t& b) {
 }
 inline void store_byte(uint8_t& b, uint8_t v) {
   std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
+}
+
+// Reads a service's parameter block at DS:DI and traces it.
+template <size_t N>
+std::array<uint8_t, N> read_parameter_block(Machine& m, const Regs& regs) {
+  std::array<uint8_t, N> block{};
+  m.read_block(FarPtr{regs.ds, regs.di}, block.data(), N);
+  m.trace().block(block.data(), N);
+  return block;
+}
+
+// A little-endian word of a parameter block.
+inline uint16_t word_at(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 // A region of the address space that a device answers instead of RAM.
@@ -40,16 +55,6 @@ struct PortHandler {
   void (*write)(Machine& m, uint8_t value) = nullptr;
 };
 
-struct AtomicPalette {
-  std::array<std::atomic<uint8_t>, 16> red{}, green{}, blue{};
-  PaletteEntry get(int colour) const {
-    const int c = colour & 15;
-    return PaletteEntry{red[c].load(std::memory_order_relaxed),
-                        green[c].load(std::memory_order_relaxed),
-                        blue[c].load(std::memory_order_relaxed)};
-  }
-};
-
 struct Machine::Impl {
   explicit Impl(Machine& owner) : machine(owner) {}
 
@@ -59,30 +64,6 @@ struct Machine::Impl {
   // The machine kind's map (memory_map.cpp), fixed at power-on.
   std::vector<MemoryRegion> regions;
   std::vector<PortHandler> ports;
-
-  // Standard machine: the analog palette and its colour-number latch (A8h).
-  AtomicPalette analog;
-  std::atomic<uint8_t> palette_number{0};
-  std::atomic<uint8_t> mode_6a{0};
-  std::atomic<uint8_t> port_0404{0};
-
-  // High-resolution machine: four 32 KB hardware planes behind the window.
-  std::unique_ptr<uint8_t[]> hires_planes;  // 4 x PLANE_BYTES, plane n at n x PLANE_BYTES
-  std::atomic<uint8_t> hires_select{0};
-  std::atomic<uint8_t> hires_ff82{0};
-  AtomicPalette hires_palette;  // by hardware colour number, 8-bit levels
-
-  // CRT BIOS state.
-  std::atomic<bool> graphics_started{false};
-  std::atomic<uint8_t> crt_mode_ch{0};
-
-  // What the monitor shows has changed since video_generation() last looked.
-  // Every writer of shown state calls video_changed() after its change: a
-  // release store (a plain store on x86), cheap enough for every plane byte.
-  // video_generation() turns a raised flag into a new generation.
-  std::atomic<bool> video_dirty{false};
-  std::atomic<uint64_t> graphics_generation{1};
-  void video_changed() { video_dirty.store(true, std::memory_order_release); }
 
   // Host procedures by linear address.
   mutable std::mutex procs_mutex;
@@ -100,10 +81,9 @@ struct Machine::Impl {
   void install_services();
 };
 
-// How the devices and services of this folder reach the machine's inside.
+// How the map and the services of this folder name the machine's inside.
 struct MachineAccess {
   using State = Machine::Impl;
-  static State& of(Machine& m) { return *m.impl_; }
 };
 using MachineState = MachineAccess::State;
 

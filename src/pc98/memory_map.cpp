@@ -3,8 +3,8 @@
 // plain RAM; the standard machine's four graphics planes (A800h, B000h,
 // B800h, E000h) are such RAM, and the monitor reads them where they lie.
 #include "pc98/ems.h"
+#include "pc98/graphics.h"
 #include "pc98/machine_impl.h"
-#include "pc98/trace.h"
 
 namespace pc98 {
 
@@ -21,10 +21,6 @@ constexpr uint32_t HIRES_WINDOW_LAST = HIRES_WINDOW_FIRST + layout::PLANE_BYTES 
 constexpr uint32_t HIRES_SELECT = linear_of(layout::HIRES_WINDOW_SEG, layout::HIRES_SELECT_OFF);
 constexpr uint32_t HIRES_FF82 = linear_of(layout::HIRES_WINDOW_SEG, layout::HIRES_FF82_OFF);
 
-MachineState& state(Machine& m) {
-  return MachineAccess::of(m);
-}
-
 // --- the expanded memory page frame, D000:0000-FFFF -----------------------------
 // Four 16 KB physical pages; an unmapped page reads FFh and drops writes.
 
@@ -35,129 +31,66 @@ void ems_frame_write(Machine& m, uint32_t linear, uint8_t value) {
   m.ems().frame_write(linear - EMS_FRAME_FIRST, value);
 }
 
-// --- the analog palette, ports A8h, AAh, ACh, AEh -------------------------------
-//   A8h  colour number (low 4 bits) that the next level writes go to
-//   AAh  green level  } the hardware keeps the low 4 bits:
-//   ACh  red level    } a level of 16 becomes 0
-//   AEh  blue level   }
+// --- the graphics hardware (graphics.cpp has each register's bits) ----------------
 
-using Gun = std::array<std::atomic<uint8_t>, 16> AtomicPalette::*;
+using Gun = GraphicsDevice::Gun;
 
-std::atomic<uint8_t>& level(Machine& m, Gun gun) {
-  MachineState& d = state(m);
-  return (d.analog.*gun)[d.palette_number.load() & 15];
+// A graphics port answered by a pair of the device's handlers.
+template <uint8_t (GraphicsDevice::*Read)() const, void (GraphicsDevice::*Write)(uint8_t)>
+PortHandler graphics_port(uint16_t port) {
+  return {port, [](Machine& m) { return (m.graphics().*Read)(); },
+          [](Machine& m, uint8_t v) { (m.graphics().*Write)(v); }};
 }
 
-uint8_t palette_number_read(Machine& m) {
-  return state(m).palette_number.load();
-}
-void palette_number_write(Machine& m, uint8_t v) {
-  state(m).palette_number.store(v & 0x0F);
-}
-uint8_t green_read(Machine& m) {
-  return level(m, &AtomicPalette::green).load();
-}
-void green_write(Machine& m, uint8_t v) {
-  level(m, &AtomicPalette::green).store(v & 0x0F);
-  state(m).video_changed();
-}
-uint8_t red_read(Machine& m) {
-  return level(m, &AtomicPalette::red).load();
-}
-void red_write(Machine& m, uint8_t v) {
-  level(m, &AtomicPalette::red).store(v & 0x0F);
-  state(m).video_changed();
-}
-uint8_t blue_read(Machine& m) {
-  return level(m, &AtomicPalette::blue).load();
-}
-void blue_write(Machine& m, uint8_t v) {
-  level(m, &AtomicPalette::blue).store(v & 0x0F);
-  state(m).video_changed();
+// An analog palette level port.
+template <Gun G>
+PortHandler level_port(uint16_t port) {
+  return {port, [](Machine& m) { return m.graphics().level_read(G); },
+          [](Machine& m, uint8_t v) { m.graphics().level_write(G, v); }};
 }
 
-// --- the display mode register, port 6Ah ------------------------------------------
-// 01h selects the 16-colour analog mode; the last value written is kept.
-uint8_t mode_read(Machine& m) {
-  return state(m).mode_6a.load();
-}
-void mode_write(Machine& m, uint8_t v) {
-  state(m).mode_6a.store(v);
-  state(m).video_changed();
+// A one-byte graphics register in memory.
+template <uint8_t (GraphicsDevice::*Read)() const, void (GraphicsDevice::*Write)(uint8_t)>
+MemoryRegion graphics_register(uint32_t linear) {
+  return {linear, linear, [](Machine& m, uint32_t) { return (m.graphics().*Read)(); },
+          [](Machine& m, uint32_t, uint8_t v) { (m.graphics().*Write)(v); }};
 }
 
-// --- port 0404h of the high-resolution machine: the last value written is kept --
-uint8_t p0404_read(Machine& m) {
-  return state(m).port_0404.load();
+uint8_t hires_window_read(Machine& m, uint32_t linear) {
+  return m.graphics().window_read(linear - HIRES_WINDOW_FIRST);
 }
-void p0404_write(Machine& m, uint8_t v) {
-  state(m).port_0404.store(v);
-  state(m).video_changed();
-}
-
-// --- the high-resolution graphics window, C000:0000-7FFF ----------------------------
-// Shows one of four 32 KB hardware planes, as the plane-select register says.
-
-uint8_t* hires_plane(MachineState& d, uint32_t n) {
-  return d.hires_planes.get() + n * layout::PLANE_BYTES;
-}
-
-uint8_t window_read(Machine& m, uint32_t linear) {
-  MachineState& d = state(m);
-  const uint32_t n = d.hires_select.load(std::memory_order_relaxed) >> 6;
-  return load_byte(hires_plane(d, n)[linear - HIRES_WINDOW_FIRST]);
-}
-void window_write(Machine& m, uint32_t linear, uint8_t value) {
-  MachineState& d = state(m);
-  const uint8_t mask = d.hires_select.load(std::memory_order_relaxed) & 0x0F;
-  for (uint32_t n = 0; n < 4; ++n) {
-    if (mask & (1u << n)) store_byte(hires_plane(d, n)[linear - HIRES_WINDOW_FIRST], value);
-  }
-  d.video_changed();
-}
-
-// --- the plane-select register, C000:FF81 -------------------------------------------
-//   bit  7 6 5 4 3 2 1 0
-//        r r - - w w w w
-//   r  hardware plane (0..3) that window reads see
-//   w  mask of hardware planes (bit n = plane n) that window writes change;
-//      every selected plane gets the byte
-uint8_t select_read(Machine& m, uint32_t) {
-  return state(m).hires_select.load(std::memory_order_relaxed);
-}
-void select_write(Machine& m, uint32_t, uint8_t value) {
-  m.trace().poke(FarPtr{layout::HIRES_WINDOW_SEG, layout::HIRES_SELECT_OFF}, value);
-  state(m).hires_select.store(value, std::memory_order_relaxed);
-}
-
-// --- C000:FF82, written once at start-up; the value is kept -----------------------
-uint8_t ff82_read(Machine& m, uint32_t) {
-  return state(m).hires_ff82.load(std::memory_order_relaxed);
-}
-void ff82_write(Machine& m, uint32_t, uint8_t value) {
-  m.trace().poke(FarPtr{layout::HIRES_WINDOW_SEG, layout::HIRES_FF82_OFF}, value);
-  state(m).hires_ff82.store(value, std::memory_order_relaxed);
+void hires_window_write(Machine& m, uint32_t linear, uint8_t value) {
+  m.graphics().window_write(linear - HIRES_WINDOW_FIRST, value);
 }
 
 // The standard machine: RAM, the EMS page frame, the palette and mode ports.
+//   A8h  palette colour number      AAh  green level
+//   ACh  red level                  AEh  blue level
+//   6Ah  display mode
 void standard_map(MachineState& d, bool ems) {
+  using G = GraphicsDevice;
   if (ems) d.regions.push_back({EMS_FRAME_FIRST, EMS_FRAME_LAST, ems_frame_read, ems_frame_write});
-  d.ports.push_back({0xA8, palette_number_read, palette_number_write});
-  d.ports.push_back({0xAA, green_read, green_write});
-  d.ports.push_back({0xAC, red_read, red_write});
-  d.ports.push_back({0xAE, blue_read, blue_write});
-  d.ports.push_back({0x6A, mode_read, mode_write});
+  d.ports.push_back(graphics_port<&G::palette_number_read, &G::palette_number_write>(0xA8));
+  d.ports.push_back(level_port<Gun::green>(0xAA));
+  d.ports.push_back(level_port<Gun::red>(0xAC));
+  d.ports.push_back(level_port<Gun::blue>(0xAE));
+  d.ports.push_back(graphics_port<&G::mode_read, &G::mode_write>(0x6A));
 }
 
 // The high-resolution machine: the standard map with the graphics window at
 // C000h, its two registers and port 0404h.
+//   C000:0000-7FFF  the window onto the four hardware planes
+//   C000:FF81       plane select
+//   C000:FF82       written once at start-up
+//   0404h           kept as written
 void hires_map(MachineState& d, bool ems) {
+  using G = GraphicsDevice;
   standard_map(d, ems);
-  d.hires_planes = std::make_unique<uint8_t[]>(4 * layout::PLANE_BYTES);
-  d.regions.push_back({HIRES_WINDOW_FIRST, HIRES_WINDOW_LAST, window_read, window_write});
-  d.regions.push_back({HIRES_SELECT, HIRES_SELECT, select_read, select_write});
-  d.regions.push_back({HIRES_FF82, HIRES_FF82, ff82_read, ff82_write});
-  d.ports.push_back({0x0404, p0404_read, p0404_write});
+  d.regions.push_back(
+      {HIRES_WINDOW_FIRST, HIRES_WINDOW_LAST, hires_window_read, hires_window_write});
+  d.regions.push_back(graphics_register<&G::select_read, &G::select_write>(HIRES_SELECT));
+  d.regions.push_back(graphics_register<&G::ff82_read, &G::ff82_write>(HIRES_FF82));
+  d.ports.push_back(graphics_port<&G::p0404_read, &G::p0404_write>(0x0404));
 }
 
 }  // namespace

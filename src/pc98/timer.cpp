@@ -91,7 +91,8 @@ struct IntervalTimer::Impl {
   }
 };
 
-IntervalTimer::IntervalTimer(Machine& machine, ClockKind clock) : impl_(new Impl(machine, clock)) {}
+IntervalTimer::IntervalTimer(Machine& machine, ClockKind clock)
+    : impl_(std::make_unique<Impl>(machine, clock)) {}
 
 IntervalTimer::~IntervalTimer() {
   {
@@ -108,7 +109,6 @@ IntervalTimer::~IntervalTimer() {
       impl_->thread.join();
     }
   }
-  delete impl_;
 }
 
 ClockKind IntervalTimer::clock() const {

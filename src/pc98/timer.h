@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pc98/machine.h"
 
@@ -15,6 +16,8 @@ class IntervalTimer {
  public:
   IntervalTimer(Machine& machine, ClockKind clock);
   ~IntervalTimer();
+  IntervalTimer(const IntervalTimer&) = delete;
+  IntervalTimer& operator=(const IntervalTimer&) = delete;
 
   ClockKind clock() const;
 
@@ -54,7 +57,7 @@ class IntervalTimer {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pc98

@@ -11,6 +11,7 @@
 #include "display/backend_fixture.h"
 #include "host/dumps.h"
 #include "host/render.h"
+#include "pc98/graphics.h"
 #include "pc98/timer.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST_P(BothBackends, PaletteLoadRecoloursPixelsAlreadyDrawn) {
 TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
   pc98::Machine& m = pc98::machine();
   dyr::put_plane_byte(1, 100, 0x55);  // leaves the select register at a known value
-  const uint8_t select = m.hires_select();
+  const uint8_t select = m.graphics().hires_select();
   const uint8_t ff82 = m.peek(pc98::FarPtr{0xC000, 0xFF82});
   dyr_test::take_trace_events();
   struct Access {
@@ -198,7 +199,7 @@ TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
   ++expected;
   EXPECT_EQ(dyr::display.dropped_accesses, expected);
   EXPECT_TRUE(dyr_test::take_trace_events().empty());
-  EXPECT_EQ(m.hires_select(), select);
+  EXPECT_EQ(m.graphics().hires_select(), select);
   EXPECT_EQ(m.peek(pc98::FarPtr{0xC000, 0xFF82}), ff82);
   // The memory behind each standard plane, past the bytes shown, stays zero.
   if (GetParam() == pc98::MachineKind::standard) {

@@ -5,6 +5,7 @@
 
 #include "display/backend_fixture.h"
 #include "display/hires.h"
+#include "pc98/graphics.h"
 #include "pc98/text_screen.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST_F(HiresTest, StartUpSequence) {
     if (answer != 1) expected.push_back(int_event(0x92, f9));
     expected.push_back("POKE C000:FF82 67");
     EXPECT_EQ(take_trace_events(), expected);
-    EXPECT_EQ(pc98::machine().port_0404(), 0);
+    EXPECT_EQ(pc98::machine().graphics().port_0404(), 0);
     EXPECT_TRUE(pc98::machine().text().snapshot().mode_1v);  // "\033[1v"
     EXPECT_EQ((std::array<int, 4>{dyr::hires_plane_map[0], dyr::hires_plane_map[1],
                                   dyr::hires_plane_map[2], dyr::hires_plane_map[3]}),
@@ -75,15 +76,15 @@ TEST_F(HiresTest, PlaneSelectAroundEveryAccess) {
     const uint32_t a = 170 + offset;
     dyr::put_plane_byte(c.plane, offset, 0x3C);
     EXPECT_EQ(take_trace_events(), Events{write});
-    EXPECT_EQ(m.hires_plane_byte(c.hardware_plane, a), 0x3C);
+    EXPECT_EQ(m.graphics().hires_plane_byte(c.hardware_plane, a), 0x3C);
     // The xor must read the plane it writes: 3Ch ^ FFh.
     dyr::xor_plane_byte(c.plane, offset, 0xFF);
     EXPECT_EQ(take_trace_events(), (Events{read, write}));
-    EXPECT_EQ(m.hires_plane_byte(c.hardware_plane, a), 0xC3);
-    EXPECT_EQ(m.hires_select(), c.write_select);
+    EXPECT_EQ(m.graphics().hires_plane_byte(c.hardware_plane, a), 0xC3);
+    EXPECT_EQ(m.graphics().hires_select(), c.write_select);
     for (int n = 0; n < 4; ++n) {
       if (n != c.hardware_plane) {
-        EXPECT_EQ(m.hires_plane_byte(n, a), 0) << "hardware plane " << n;
+        EXPECT_EQ(m.graphics().hires_plane_byte(n, a), 0) << "hardware plane " << n;
       }
     }
   }
@@ -121,7 +122,7 @@ TEST_F(HiresTest, PaletteBlock) {
                               dyr_test::hex2(c.red) + " " + dyr_test::hex2(c.green) + " " +
                               dyr_test::hex2(c.blue);
     EXPECT_EQ(take_trace_events(), (Events{int_event(0x92, r), block}));
-    const pc98::PaletteEntry e = m.hires_palette(c.colour_number);
+    const pc98::PaletteEntry e = m.graphics().hires_palette(c.colour_number);
     EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}),
               (std::array<int, 3>{c.red, c.green, c.blue}));
   }

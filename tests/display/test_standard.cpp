@@ -5,6 +5,7 @@
 
 #include "display/backend_fixture.h"
 #include "display/standard.h"
+#include "pc98/graphics.h"
 #include "pc98/text_screen.h"
 #include "pc98/timer.h"
 
@@ -31,9 +32,9 @@ TEST_F(StandardTest, StartUpCallsTheCrtBiosAndSetsAnalogMode) {
   EXPECT_EQ(take_trace_events(),
             (Events{int_event(0x18, start), int_event(0x18, mode), "OUT 006A 01"}));
   pc98::Machine& m = pc98::machine();
-  EXPECT_TRUE(m.graphics_started());
-  EXPECT_EQ(m.crt_mode_ch(), 0xC0);
-  EXPECT_EQ(m.display_mode_6a(), 0x01);
+  EXPECT_TRUE(m.graphics().started());
+  EXPECT_EQ(m.graphics().crt_mode_ch(), 0xC0);
+  EXPECT_EQ(m.graphics().display_mode_6a(), 0x01);
   EXPECT_FALSE(m.text().snapshot().cursor_visible);  // "\033[>5h"
   const pc98::FarPtr bases[4] = {{0xE000, 0}, {0xB800, 0}, {0xB000, 0}, {0xA800, 0}};
   for (int p = 0; p < 4; ++p) EXPECT_EQ(dyr::plane_base[p], bases[p]) << "plane " << p;
@@ -98,7 +99,7 @@ TEST_F(StandardTest, PaletteGoesOutThroughFourPortsUnscaled) {
     dyr::set_palette_entry(c.index, c.colour);
     EXPECT_EQ(take_trace_events(), c.ports) << "index " << c.index;
   }
-  const pc98::PaletteEntry e = pc98::machine().analog_palette(5);
+  const pc98::PaletteEntry e = pc98::machine().graphics().palette(5);
   EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}), (std::array<int, 3>{15, 0, 7}));
 }
 

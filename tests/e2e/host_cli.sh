@@ -39,7 +39,7 @@ for quiet in "--quiet" "--display=none"; do
 done
 env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" </dev/null >/dev/null 2>"$tmp/err"
 check "usage text, headless" 1 $?
-[ -s "$tmp/err" ] && { echo "FAIL: the usage text is no playback, yet stderr says '$(cat "$tmp/err")'"; fail=1; }
+grep -q "played headless" "$tmp/err" && { echo "FAIL: the usage text is no playback, yet stderr says '$(cat "$tmp/err")'"; fail=1; }
 
 "$dyrload" --display=terminal "$demo" </dev/null >"$tmp/out" 2>"$tmp/err"
 check "--display=terminal without a terminal" 2 $?

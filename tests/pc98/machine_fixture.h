@@ -1,5 +1,6 @@
 // What the machine's tests share: a machine powered on afresh with its trace
-// captured, and the trace as events without their clock.
+// captured, the trace as events without their clock, and a service call with
+// its parameter block.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +43,22 @@ inline std::vector<std::string> events() {
 // Forgets what has been captured so far.
 inline void clear_events() {
   machine().trace().capture(true);
+}
+
+// A service's parameter block, put at DS:DI of the call block_call makes.
+constexpr uint16_t BLOCK_SEG = layout::STACK_SEG;
+constexpr uint16_t BLOCK_OFF = 0xFF00;
+
+inline void put_block(const std::vector<uint8_t>& bytes) {
+  machine().write_block(FarPtr{BLOCK_SEG, BLOCK_OFF}, bytes.data(), bytes.size());
+}
+
+inline Regs block_call(uint8_t ah) {
+  Regs r{};
+  r.set_ah(ah);
+  r.ds = BLOCK_SEG;
+  r.di = BLOCK_OFF;
+  return r;
 }
 
 }  // namespace pc98::testing_support

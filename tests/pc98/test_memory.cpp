@@ -1,9 +1,10 @@
 // The address space and the I/O ports: segment arithmetic and the 1 MiB wrap,
-// the reset jump of each kind, the standard planes, the high-resolution
-// window and its registers, and the palette and mode ports.
+// the reset jump of each kind, the standard planes, and the trace of every
+// port write.
 #include <array>
 
 #include "machine_fixture.h"
+#include "pc98/graphics.h"
 
 namespace pc98 {
 namespace {
@@ -105,104 +106,6 @@ TEST_F(MemoryTest, StandardPlanesAreMemory) {
   EXPECT_EQ(events(), Events{});
 }
 
-class HiresWindowTest : public testing::Test {
- protected:
-  void SetUp() override { fresh(config_of(MachineKind::hires)); }
-  static constexpr FarPtr SELECT{layout::HIRES_WINDOW_SEG, layout::HIRES_SELECT_OFF};
-  static constexpr FarPtr FF82{layout::HIRES_WINDOW_SEG, layout::HIRES_FF82_OFF};
-  static FarPtr window(uint16_t a) { return FarPtr{layout::HIRES_WINDOW_SEG, a}; }
-};
-
-struct WriteMaskCase {
-  uint8_t select;
-  std::array<uint8_t, 4> planes;  // hardware planes 0..3 after writing 5Ah over zeros
-};
-
-// Every plane whose bit is set in the low nibble gets the byte; the read
-// bits play no part in writes.
-TEST_F(HiresWindowTest, WritesGoToEverySelectedPlane) {
-  const WriteMaskCase cases[] = {
-      {0x01, {0x5A, 0, 0, 0}},    {0x02, {0, 0x5A, 0, 0}},          {0x08, {0, 0, 0, 0x5A}},
-      {0x05, {0x5A, 0, 0x5A, 0}}, {0x0F, {0x5A, 0x5A, 0x5A, 0x5A}}, {0xC0, {0, 0, 0, 0}},
-      {0xF4, {0, 0, 0x5A, 0}},
-  };
-  const uint16_t a = 80 * 399 + 79;
-  for (const WriteMaskCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "select " << int{c.select});
-    fresh(config_of(MachineKind::hires));
-    Machine& m = machine();
-    m.poke(SELECT, c.select);
-    m.poke(window(a), 0x5A);
-    for (int n = 0; n < 4; ++n) EXPECT_EQ(m.hires_plane_byte(n, a), c.planes[n]) << "plane " << n;
-    EXPECT_EQ(m.read8(window(a).linear()), m.peek(window(a)));
-  }
-}
-
-// Reads see hardware plane n = bits 7-6, whatever the write mask says.
-TEST_F(HiresWindowTest, ReadsSeeTheSelectedPlane) {
-  Machine& m = machine();
-  for (uint8_t n = 0; n < 4; ++n) {
-    m.poke(SELECT, static_cast<uint8_t>(1 << n));
-    m.poke(window(0x7FFF), static_cast<uint8_t>(0x10 + n));
-  }
-  for (uint8_t n = 0; n < 4; ++n) {
-    m.poke(SELECT, static_cast<uint8_t>(n << 6 | 0x0F));
-    EXPECT_EQ(m.peek(window(0x7FFF)), 0x10 + n);
-    EXPECT_EQ(m.hires_select(), n << 6 | 0x0F);
-    EXPECT_EQ(m.peek(SELECT), n << 6 | 0x0F);
-  }
-  // Past the window, segment C000h is memory again.
-  m.poke(window(0x8000), 0x99);
-  EXPECT_EQ(m.peek(window(0x8000)), 0x99);
-  for (int n = 0; n < 4; ++n) EXPECT_EQ(m.hires_plane_byte(n, 0), 0);
-}
-
-TEST_F(HiresWindowTest, RegisterWritesAreTracedAndKept) {
-  Machine& m = machine();
-  m.poke(FF82, 0x67);
-  m.poke(SELECT, 0x02);
-  m.poke(window(0), 0xAA);  // a plane access: not traced
-  EXPECT_EQ(events(), (Events{"poke C000:FF82 67", "poke C000:FF81 02"}));
-  EXPECT_EQ(m.peek(FF82), 0x67);
-  EXPECT_EQ(m.hires_plane_byte(1, 0), 0xAA);
-}
-
-// On the standard machine C000h is plain memory and nothing is traced.
-TEST(StandardMachineWindow, IsMemory) {
-  Machine& m = fresh(config_of(MachineKind::standard));
-  m.poke(FarPtr{0xC000, 0xFF81}, 0x02);
-  m.poke(FarPtr{0xC000, 0x0000}, 0xAA);
-  EXPECT_EQ(m.peek(FarPtr{0xC000, 0x0000}), 0xAA);
-  EXPECT_EQ(m.hires_plane_byte(1, 0), 0);
-  EXPECT_EQ(events(), Events{});
-}
-
-struct LevelCase {
-  uint8_t written, kept;
-};
-
-// The hardware keeps four bits of a level: 16 is 0, not 15.
-TEST_F(MemoryTest, PaletteKeepsFourBitsOfEachLevel) {
-  Machine& m = machine();
-  const LevelCase cases[] = {{0, 0}, {15, 15}, {16, 0}, {0x1F, 15}, {0xA7, 7}};
-  for (const LevelCase& c : cases) {
-    SCOPED_TRACE(int{c.written});
-    m.out8(0xA8, 5);
-    m.out8(0xAC, c.written);
-    m.out8(0xAA, 1);
-    m.out8(0xAE, c.written);
-    const PaletteEntry e = m.analog_palette(5);
-    EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}),
-              (std::array<int, 3>{c.kept, 1, c.kept}));
-  }
-  // The colour number selects the entry; other entries are untouched.
-  m.out8(0xA8, 0x13);
-  m.out8(0xAA, 9);
-  EXPECT_EQ(m.analog_palette(3).green, 9);
-  EXPECT_EQ(m.analog_palette(5).green, 1);
-  EXPECT_EQ(m.analog_palette(4).green, 0);
-}
-
 TEST_F(MemoryTest, EveryPortWriteIsTraced) {
   Machine& m = machine();
   m.out8(0xA8, 0x05);
@@ -210,13 +113,8 @@ TEST_F(MemoryTest, EveryPortWriteIsTraced) {
   m.out8(0x0404, 0x00);
   m.out8(0x1234, 0xFF);  // no device: traced all the same
   EXPECT_EQ(events(), (Events{"out 00A8 05", "out 006A 01", "out 0404 00", "out 1234 FF"}));
-  EXPECT_EQ(m.display_mode_6a(), 0x01);
+  EXPECT_EQ(m.graphics().display_mode_6a(), 0x01);
   EXPECT_EQ(m.in8(0x1234), 0xFF);
-}
-
-TEST_F(HiresWindowTest, Port0404IsKept) {
-  machine().out8(0x0404, 0x5C);
-  EXPECT_EQ(machine().port_0404(), 0x5C);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // Software interrupts and the ROM services: the int line with the input
-// registers, vectors that a program may point elsewhere, the CRT and timer
-// BIOS, and the high-resolution graphics and timer services with their
-// parameter blocks.
-#include <array>
-
+// registers, vectors that a program may point elsewhere, the timer BIOS and
+// the high-resolution timer service with its parameter block. The graphics
+// services are with the graphics device's tests (test_graphics.cpp).
 #include "machine_fixture.h"
 #include "pc98/timer.h"
 
@@ -12,21 +10,6 @@ namespace {
 
 using namespace testing_support;
 using Events = std::vector<std::string>;
-
-constexpr uint16_t BLOCK_SEG = layout::STACK_SEG;
-constexpr uint16_t BLOCK_OFF = 0xFF00;
-
-void put_block(const std::vector<uint8_t>& bytes) {
-  machine().write_block(FarPtr{BLOCK_SEG, BLOCK_OFF}, bytes.data(), bytes.size());
-}
-
-Regs block_call(uint8_t ah) {
-  Regs r{};
-  r.set_ah(ah);
-  r.ds = BLOCK_SEG;
-  r.di = BLOCK_OFF;
-  return r;
-}
 
 TEST(Interrupts, TraceTheInputRegistersAndCallTheVector) {
   Machine& m = fresh(config_of(MachineKind::standard));
@@ -70,20 +53,6 @@ TEST(Interrupts, ServicesAreInstalledPerKind) {
   }
 }
 
-TEST(CrtBios, StartsGraphicsAndKeepsTheMode) {
-  Machine& m = fresh(config_of(MachineKind::standard));
-  EXPECT_FALSE(m.graphics_started());
-  Regs start{};
-  start.set_ah(0x40);
-  m.int86(0x18, start);
-  EXPECT_TRUE(m.graphics_started());
-  Regs mode{};
-  mode.set_ah(0x42);
-  mode.set_ch(0xC0);
-  m.int86(0x18, mode);
-  EXPECT_EQ(m.crt_mode_ch(), 0xC0);
-}
-
 // int 1Ch AH=02h: CX ticks of 10 ms, then the routine at ES:BX.
 TEST(TimerBios, CallsTheRoutineAtEsBxAfterCxTicks) {
   Machine& m = fresh(config_of(MachineKind::standard));
@@ -103,62 +72,6 @@ TEST(TimerBios, CallsTheRoutineAtEsBxAfterCxTicks) {
   EXPECT_EQ(called_at_ms, 70u);
   EXPECT_EQ(events().back(), "expire");
   EXPECT_FALSE(m.timer().running());
-}
-
-TEST(HiresGraphics, F8AnswersTheConfiguredAlAndF9KeepsIt) {
-  for (uint8_t answer : {uint8_t{1}, uint8_t{0}, uint8_t{0xFF}}) {
-    Config config = config_of(MachineKind::hires);
-    config.hires_f8_al = answer;
-    Machine& m = fresh(config);
-    Regs query{};
-    query.set_ah(0xF8);
-    m.int86(0x92, query);
-    EXPECT_EQ(query.al(), answer);
-    Regs set{};
-    set.set_ah(0xF9);
-    set.set_al(0xFF);
-    m.int86(0x92, set);
-    EXPECT_EQ(set.ax, 0xF9FF);
-  }
-}
-
-struct PaletteBlockCase {
-  std::vector<uint8_t> block;
-  int colour;  // the entry that changes
-  PaletteEntry entry;
-};
-
-// AH=83h reads the 8 bytes at DS:DI from memory (so a block built there by
-// the caller is what counts), traces them, and sets the entry by the low
-// four bits of the colour word.
-TEST(HiresGraphics, PaletteServiceReadsItsBlock) {
-  const PaletteBlockCase cases[] = {
-      {{0x06, 0x00, 0x04, 0x00, 0xA5, 0xF0, 0x80, 0x00}, 4, {0xF0, 0x80, 0x00}},
-      {{0x06, 0x00, 0x0F, 0x00, 0x00, 0x10, 0x20, 0x30}, 15, {0x10, 0x20, 0x30}},
-      {{0x06, 0x00, 0x13, 0x01, 0x00, 0x40, 0x50, 0x60}, 3, {0x40, 0x50, 0x60}},
-  };
-  for (const PaletteBlockCase& c : cases) {
-    SCOPED_TRACE(c.colour);
-    Machine& m = fresh(config_of(MachineKind::hires));
-    put_block(c.block);
-    Regs r = block_call(0x83);
-    m.int86(0x92, r);
-    const Events ev = events();
-    ASSERT_EQ(ev.size(), 2u);
-    EXPECT_EQ(ev[0].substr(0, 14), "int 92 AX=8300");
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "block %02X %02X %02X %02X %02X %02X %02X %02X",
-                  c.block[0], c.block[1], c.block[2], c.block[3], c.block[4], c.block[5],
-                  c.block[6], c.block[7]);
-    EXPECT_EQ(ev[1], expected);
-    for (int colour = 0; colour < 16; ++colour) {
-      const PaletteEntry e = m.hires_palette(colour);
-      const PaletteEntry want = colour == c.colour ? c.entry : PaletteEntry{};
-      EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}),
-                (std::array<int, 3>{want.red, want.green, want.blue}))
-          << "colour " << colour;
-    }
-  }
 }
 
 // int 97h AH=00h takes the completion and the count from the block at the

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "machine_fixture.h"
+#include "pc98/graphics.h"
 #include "pc98/text_screen.h"
 
 namespace pc98 {
@@ -133,14 +134,14 @@ TEST(VideoGeneration, BulkReadsMatchByteReads) {
   m.poke(select, 0x40);  // the window shows plane 1 now; the reads do not care
   std::vector<uint8_t> plane(layout::PLANE_BYTES);
   for (int n = 0; n < 4; ++n) {
-    m.read_hires_plane(n, plane.data(), plane.size());
+    m.graphics().read_hires_plane(n, plane.data(), plane.size());
     EXPECT_EQ(plane[0], 0x20 + n);
     EXPECT_EQ(plane[0x7FFF], 0x10 + n);
-    EXPECT_EQ(plane[0x7FFF], m.hires_plane_byte(n, 0x7FFF));
+    EXPECT_EQ(plane[0x7FFF], m.graphics().hires_plane_byte(n, 0x7FFF));
   }
   fresh(config_of(MachineKind::standard));
   plane.assign(plane.size(), 0xAA);
-  machine().read_hires_plane(0, plane.data(), 16);  // no such planes: zeros
+  machine().graphics().read_hires_plane(0, plane.data(), 16);  // no such planes: zeros
   EXPECT_EQ(plane[0], 0);
   EXPECT_EQ(plane[15], 0);
   EXPECT_EQ(plane[16], 0xAA);
