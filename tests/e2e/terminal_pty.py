@@ -36,7 +36,7 @@ def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
     cols, rows = cells
     fcntl.ioctl(master, termios.TIOCSWINSZ,
                 struct.pack("HHHH", rows, cols, cols * cell_pixels[0], rows * cell_pixels[1]))
-    out = b""
+    out = bytearray()
     sent = False
     last_output = time.time()
     deadline = time.time() + 15
@@ -58,7 +58,7 @@ def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
             sent = True
     _, status = os.waitpid(pid, 0)
     os.close(master)
-    return os.waitstatus_to_exitcode(status), out
+    return os.waitstatus_to_exitcode(status), bytes(out)
 
 
 grid = tt.make_fixture(build, tmp)

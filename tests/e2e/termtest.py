@@ -305,53 +305,37 @@ def decode_sixel(data, start=None):
     end = data.find(b"\x1b\\", q)
     assert start >= 0 and q > 0 and end > 0, "no sixel image"
     body = data[q + 1:end].decode("ascii")
+    m = re.match(r'"(\d+);(\d+);(\d+);(\d+)', body)
+    assert m, "no raster attributes"
+    width, height = int(m.group(3)), int(m.group(4))
+    index = bytearray(width * height)
     palette = {}
-    pixels = {}
-    x = y = 0
-    colour = 0
-    width = height = 0
-    i = 0
-    while i < len(body):
-        ch = body[i]
-        if ch == '"':  # raster attributes: Pan;Pad;Ph;Pv
-            m = re.match(r'"(\d+);(\d+);(\d+);(\d+)', body[i:])
-            width, height = int(m.group(3)), int(m.group(4))
-            i += m.end()
+    x = y = colour = 0
+    for t in re.finditer(r"#(\d+)(?:;(\d+);(\d+);(\d+);(\d+))?|!(\d+)([?-~])|([?-~])|([$-])",
+                         body[m.end():]):
+        if t.group(1) is not None:
+            colour = int(t.group(1))
+            if t.group(2) is not None:
+                assert t.group(2) == "2", "sixel colour not in RGB"
+                palette[colour] = tuple(round(int(t.group(k)) * 255 / 100) for k in (3, 4, 5))
             continue
-        if ch == "#":
-            m = re.match(r"#(\d+)(;(\d+);(\d+);(\d+);(\d+))?", body[i:])
-            colour = int(m.group(1))
-            if m.group(2):
-                assert m.group(3) == "2", "sixel colour not in RGB"
-                palette[colour] = tuple(round(int(m.group(k)) * 255 / 100) for k in (4, 5, 6))
-            i += m.end()
-            continue
-        if ch == "!":
-            m = re.match(r"!(\d+)(.)", body[i:])
-            count, ch = int(m.group(1)), m.group(2)
-            i += m.end()
-        else:
-            count = 1
-            i += 1
-        if ch == "$":
+        if t.group(9) == "$":
             x = 0
-        elif ch == "-":
+            continue
+        if t.group(9) == "-":
             x = 0
             y += 6
-        elif "?" <= ch <= "~":
-            bits = ord(ch) - 63
-            for _ in range(count):
-                for k in range(6):
-                    if bits & (1 << k):
-                        pixels[(x, y + k)] = colour
-                x += 1
-    width = width or max(p[0] for p in pixels) + 1
-    height = height or max(p[1] for p in pixels) + 1
-    rgb = bytearray(width * height * 3)
-    for (px, py), c in pixels.items():
-        if px < width and py < height:
-            rgb[(py * width + px) * 3:(py * width + px) * 3 + 3] = bytes(palette.get(c, (0, 0, 0)))
-    return width, height, bytes(rgb)
+            continue
+        count, ch = (int(t.group(6)), t.group(7)) if t.group(6) else (1, t.group(8))
+        bits = ord(ch) - 63
+        n = max(0, min(count, width - x))
+        for k in range(6):
+            if bits & (1 << k) and y + k < height:
+                at = (y + k) * width + x
+                index[at:at + n] = bytes([colour]) * n
+        x += count
+    lut = [bytes(palette.get(c, (0, 0, 0))) for c in range(256)]
+    return width, height, b"".join(lut[c] for c in index)
 
 
 def composite_sixels(data, cells, cell_pixels):
