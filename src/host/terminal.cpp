@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace host {
 
@@ -34,7 +35,7 @@ constexpr auto PIECE_WAIT = std::chrono::milliseconds(250);
 termios saved_termios{};
 std::atomic<bool> raw_active{false};
 std::atomic<bool> screen_active{false};
-std::timed_mutex output_mutex;  // held while a piece is written
+std::mutex output_mutex;  // held while a piece is written
 
 // What a suspend gave back, for the resume.
 std::mutex job_mutex;
@@ -62,8 +63,13 @@ void restore_termios() {
 
 void leave_screen() {
   if (!screen_active.load()) return;
+  // A moment for the piece being written, looked at every few milliseconds.
   std::unique_lock lock(output_mutex, std::defer_lock);
-  if (!lock.try_lock_for(PIECE_WAIT)) {
+  const auto give_up = std::chrono::steady_clock::now() + PIECE_WAIT;
+  while (!lock.try_lock() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!lock.owns_lock()) {
     // The terminal takes nothing (stopped output, a hung pane): what is
     // queued for it is dropped, so that the restore gets through.
     ::tcflush(STDOUT_FILENO, TCOFLUSH);
