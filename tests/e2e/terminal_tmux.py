@@ -171,14 +171,17 @@ try:
             fail.check(not alternate_on() and same, "resize: the terminal is given back")
         s.close()
     else:
-        # SIGTERM while the demo plays.
-        s = Session("sigterm")
-        if s.play(demo + " /R") and wait_for("cells", s.picture_shown):
-            time.sleep(0.5)
-            os.kill(dyrload_pid(), 15)
-            fail.check(s.finished() == "rc=143", "sigterm: status 128 + 15")
-            s.check_restored()
-        s.close()
+        # SIGTERM and SIGQUIT while the demo plays end it through the exit path
+        # (128 + N); a crash signal restores the terminal and still kills.
+        for name, sig in (("sigterm", 15), ("sigquit", 3), ("sigsegv", 11)):
+            s = Session(name)
+            if s.play(demo + " /R") and wait_for("cells", s.picture_shown):
+                time.sleep(0.5)
+                os.kill(dyrload_pid(), sig)
+                rc = s.finished()
+                fail.check(rc == "rc=%d" % (128 + sig), "%s: status 128 + %d (%s)" % (name, sig, rc))
+                s.check_restored()
+            s.close()
 
         # Ctrl-Z gives the terminal back to the shell, fg takes it again.
         s = Session("ctrl_z")
