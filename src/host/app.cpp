@@ -79,9 +79,18 @@ void signal_thread(sigset_t set) {
     if (sigwait(&set, &sig) != 0) continue;
     switch (sig) {
       case SIGTSTP: {
-        // Stopped by the signal itself (its default action, unblocked on
-        // this thread for the moment), so the shell sees the usual stop.
+        // The terminal is given back even if the shell has taken it already
+        // (it saw another process of the job stop first): SIGTTOU is held
+        // meanwhile, or the restore itself would stop the process. Then the
+        // process is stopped by the signal itself (its default action,
+        // unblocked on this thread for the moment), so the shell sees the
+        // usual stop.
+        sigset_t tty_output;
+        sigemptyset(&tty_output);
+        sigaddset(&tty_output, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &tty_output, nullptr);
         terminal_suspend();
+        pthread_sigmask(SIG_UNBLOCK, &tty_output, nullptr);
         sigset_t stop;
         sigemptyset(&stop);
         sigaddset(&stop, SIGTSTP);

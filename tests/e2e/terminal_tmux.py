@@ -79,10 +79,13 @@ class Session:
         if enter:
             tmux("send-keys", "-t", "t", "Enter")
 
-    def play(self, args):
-        # A subshell, so that a stopped and continued dyrload still gives its status.
-        self.type("(%s --display=terminal --dump-screen=%s/dump.png %s; echo rc=$? > rc;"
-                  " stty -a > after)" % (dyrload, self.dir, args), enter=False)
+    def play(self, args, job=False):
+        # A subshell runs dyrload and then notes its status and the settings;
+        # a job (to be stopped and continued) is dyrload alone.
+        command = "%s --display=terminal --dump-screen=%s/dump.png %s" % (dyrload, self.dir, args)
+        if not job:
+            command = "(%s; echo rc=$? > rc; stty -a > after)" % command
+        self.type(command, enter=False)
         time.sleep(0.2)
         self.before = capture().rstrip("\n").split("\n")
         tmux("send-keys", "-t", "t", "Enter")
@@ -183,9 +186,10 @@ try:
                 s.check_restored()
             s.close()
 
-        # Ctrl-Z gives the terminal back to the shell, fg takes it again.
+        # Ctrl-Z gives the terminal back to the shell, fg takes it again. The
+        # job is dyrload alone, as a user starts it; its status comes from fg.
         s = Session("ctrl_z")
-        if s.play(demo + " /R") and wait_for("cells", s.picture_shown):
+        if s.play(demo + " /R", job=True) and wait_for("cells", s.picture_shown):
             time.sleep(0.5)
             tmux("send-keys", "-t", "t", "C-z")
             stopped = wait_for("the stop", lambda: "Stopped" in capture() and not alternate_on())
@@ -193,7 +197,7 @@ try:
             screen = capture().split("\n")
             fail.check(all(screen[i] == line for i, line in enumerate(s.before)),
                        "ctrl_z: the pane shows what it showed before")
-            s.type("fg")
+            s.type("fg; echo rc=$? > rc; stty -a > after")
             fail.check(wait_for("the picture again", lambda: alternate_on() and s.picture_shown()),
                        "ctrl_z: fg takes the screen again and draws the picture")
             tmux("send-keys", "-t", "t", "q")

@@ -21,12 +21,34 @@ COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), 
            (136, 0, 0), (0, 136, 0), (0, 0, 136), (136, 136, 0), (0, 136, 136), (136, 0, 136),
            (255, 136, 51)]
 
-read_fd, write_fd = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                         "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
-os.close(write_fd)
-display = ":" + os.read(read_fd, 64).decode().strip()
-os.close(read_fd)
+
+
+def start_xvfb():
+    """Xvfb on a display it picks itself (-displayfd); servers started at the
+    same moment can race for one number, so a failed start is tried again."""
+    for _ in range(5):
+        read_fd, write_fd = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                   "1024x768x24", "-nolisten", "tcp"], pass_fds=[write_fd],
+                                  stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):  # it may come in pieces
+            piece = os.read(read_fd, 64)
+            if not piece:
+                break
+            number += piece
+        number = number.decode().strip()
+        os.close(read_fd)
+        if number:
+            return server, ":" + number
+        server.wait()
+        time.sleep(0.2)
+    print("FAIL: Xvfb did not start")
+    sys.exit(1)
+
+
+xvfb, display = start_xvfb()
 env = dict(os.environ, DISPLAY=display)
 rc_file = os.path.join(tmp, "rc")
 xterm = None
@@ -34,8 +56,11 @@ try:
     # No window manager: the xterm stands at 0,0; with XTEST keys go where the pointer is.
     command = "%s --display=terminal --terminal-format=sixel %s /P; echo $? > %s" % (
         os.path.join(build, "dyrload"), grid, rc_file)
+    xterm_log = open(os.path.join(tmp, "xterm.log"), "w")
     xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256",
-                              "-geometry", "80x25+0+0", "-e", "sh", "-c", command], env=env)
+                              "-geometry", "80x25+0+0", "-e", "sh", "-c",
+                              command + " 2>" + os.path.join(tmp, "dyrload.err")],
+                             env=env, stdout=xterm_log, stderr=subprocess.STDOUT)
     shot = os.path.join(tmp, "shot.rgb")
     found = []
     deadline = time.time() + 10
@@ -57,8 +82,12 @@ try:
         found = [c for c, n in zip(COLOURS, counts) if n >= 200]
         if len(found) == len(COLOURS):
             break
-    fail.check(len(found) == len(COLOURS), "xterm: the screenshot shows %d of the picture's %d "
-               "colours in blocks" % (len(found), len(COLOURS)))
+    if not fail.check(len(found) == len(COLOURS), "xterm: the screenshot shows %d of the "
+                      "picture's %d colours in blocks" % (len(found), len(COLOURS))):
+        for log in ("xterm.log", "dyrload.err"):
+            path = os.path.join(tmp, log)
+            print("%s: %s" % (log, open(path).read() if os.path.exists(path) else "(none)"))
+        print("xterm %s" % ("running" if xterm.poll() is None else "ended: %s" % xterm.returncode))
     subprocess.run(["xdotool", "mousemove", "200", "150"], env=env, check=False)
     subprocess.run(["xdotool", "key", "q"], env=env, check=False)
     deadline = time.time() + 5
