@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,18 +49,29 @@ using Clock = std::chrono::steady_clock;
 
 // No more pictures than a display shows: a fast terminal needs no more.
 constexpr auto FRAME_PERIOD = std::chrono::microseconds(1'000'000 / 60);
+// How long after the first change of a frame its sample waits: the player
+// decodes a frame in far less.
+constexpr auto SETTLE = std::chrono::milliseconds(2);
 // A terminal that does not say how large its cells are in pixels.
 constexpr int DEFAULT_CELL_WIDTH = 10;
 constexpr int DEFAULT_CELL_HEIGHT = 20;
 
 std::atomic<bool> refit_requested{false};
 std::atomic<int> wake_write_fd{-1};
+std::atomic<bool> picture_changed{true};  // the machine's video wake-up came
 
 void wake() {
   const int fd = wake_write_fd.load();
   if (fd < 0) return;
   const char b = 0;
   [[maybe_unused]] ssize_t r = ::write(fd, &b, 1);
+}
+
+// The machine's video wake-up: runs on the changing thread, so it only notes
+// the change and wakes the presenter (a write to a pipe).
+void video_changed(void* /*context*/) {
+  picture_changed.store(true);
+  wake();
 }
 
 // Hands drawings to the terminal one at a time.
@@ -401,26 +413,39 @@ void TerminalView::read_keys(Clock::time_point now) {
 void TerminalView::run() {
   terminal_take_screen();
   dos::warnings_hold(true);  // written when the screen is given back
+  machine_.video_watch().set_wake(video_changed, nullptr);
   bool full = true;
   Clock::time_point next_frame = Clock::now();
+  // When the wake-up for the change not yet drawn was seen: the sample waits
+  // a moment more, so that it takes the whole of a frame being decoded.
+  std::optional<Clock::time_point> change_seen;
   for (;;) {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point until = now + FRAME_PERIOD;
-    if (!writer_.busy()) until = std::max(now, std::min(until, next_frame));
-    if (keys_.waiting()) until = std::min(until, escape_deadline_);
-    const int timeout_ms = static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()))
-            .count());
+    Clock::time_point now = Clock::now();
+    if (!change_seen && picture_changed.load()) change_seen = now;
+    // Asleep until a key, the picture's wake-up, the writer done or a refit;
+    // a change waits for the writer, the end of its frame and the next period.
+    std::optional<Clock::time_point> sample_at;
+    if (!writer_.busy() && full) sample_at = next_frame;
+    if (!writer_.busy() && !full && change_seen) {
+      sample_at = std::max(next_frame, *change_seen + SETTLE);
+    }
+    std::optional<Clock::time_point> until = sample_at;
+    if (keys_.waiting()) until = until ? std::min(*until, escape_deadline_) : escape_deadline_;
+    const int timeout_ms =
+        until ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                     std::max(*until - now, Clock::duration::zero()))
+                                     .count())
+              : -1;
     pollfd fds[2] = {{wake_read_fd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int ready = ::poll(fds, keys_from_terminal_ ? 2 : 1, timeout_ms);
-    const Clock::time_point after = Clock::now();
+    now = Clock::now();
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       char drain[64];
       while (::read(wake_read_fd_, drain, sizeof drain) > 0) {
       }
     }
-    if (ready > 0 && keys_from_terminal_ && fds[1].revents != 0) read_keys(after);
-    if (keys_.waiting() && after >= escape_deadline_) {
+    if (ready > 0 && keys_from_terminal_ && fds[1].revents != 0) read_keys(now);
+    if (keys_.waiting() && now >= escape_deadline_) {
       std::vector<uint8_t> keys;
       keys_.timed_out(keys);
       for (uint8_t k : keys) machine_.keyboard().push(k);
@@ -429,10 +454,16 @@ void TerminalView::run() {
       fit();
       full = true;
     }
-    if (!writer_.busy() && after >= next_frame) {
-      // Looked at once a period, whether or not there was something to draw.
-      if (draw(full)) full = false;
-      next_frame = after + FRAME_PERIOD;
+    if (sample_at && now >= *sample_at && !writer_.busy()) {
+      // Armed before the generation is read (in draw): a change from here on
+      // either shows in this sample or wakes the presenter for the next.
+      picture_changed.store(false);
+      change_seen.reset();
+      machine_.video_watch().arm();
+      if (draw(full)) {
+        full = false;
+        next_frame = now + FRAME_PERIOD;
+      }
     }
   }
 }
