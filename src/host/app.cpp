@@ -47,6 +47,9 @@ ExitPlan exit_plan;
 
 void exit_actions(int /*status*/) {
   terminal_restore();
+  // The console's last line is ended before anything more is said on the
+  // terminal (the exit path flushes it again, which then does nothing).
+  dos::console_flush();
   dos::warnings_hold(false);
   if (exit_plan.say_headless && dyr::playback_phase.load() != dyr::PHASE_STARTUP) {
     std::fputs("dyrload: played headless: no display and no terminal\n", stderr);

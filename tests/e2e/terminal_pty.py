@@ -150,7 +150,7 @@ else:
         fail.check(re.search(r"\x1b\[[0-9;]*[HfABJ]|\x1b\[\?", text) is None,
                    "%s: no cursor positions, moves to other lines or modes" % name)
         fail.check(text.endswith("\n"), "%s: the last line ends" % name)
-        said = "dyrload: played headless: no display and no terminal" in text
+        said = "\ndyrload: played headless: no display and no terminal\r\n" in text
         fail.check(said == (name == "auto_stdin_not_a_terminal"),
                    "%s: the headless line %s" % (name, "is there" if said else "is not there"))
 fail.exit()
