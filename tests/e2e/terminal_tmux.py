@@ -27,7 +27,7 @@ TOLERANCE = 24  # per channel, 0..255, on a cell's averaged colour
 
 
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", *args], check=check,
+    return subprocess.run(["tmux", "-u", "-L", socket, "-f", "/dev/null", *args], check=check,
                           capture_output=True, text=True).stdout
 
 
@@ -50,13 +50,13 @@ def wait_for(what, predicate, timeout=8.0):
 
 
 def dyrload_pid():
+    """The shell's child (the job is dyrload alone), read from /proc."""
     pid = tmux("display-message", "-p", "-t", "t", "#{pane_pid}").strip()
-    for _ in range(2):  # the shell, its subshell, dyrload
-        out = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout.split()
-        if not out:
-            return None
-        pid = out[0]
-    return int(pid)
+    try:
+        children = open("/proc/%s/task/%s/children" % (pid, pid)).read().split()
+    except OSError:
+        return None
+    return int(children[0]) if children else None
 
 
 class Session:
@@ -123,7 +123,7 @@ class Session:
     def close(self):
         tmux("kill-server", check=False)
         wait_for("the server to go", lambda: subprocess.run(
-            ["tmux", "-L", socket, "has-session"], capture_output=True).returncode != 0)
+            ["tmux", "-u", "-L", socket, "has-session"], capture_output=True).returncode != 0)
 
 
 grid = tt.make_fixture(build, tmp)
@@ -178,9 +178,13 @@ try:
         # (128 + N); a crash signal restores the terminal and still kills.
         for name, sig in (("sigterm", 15), ("sigquit", 3), ("sigsegv", 11)):
             s = Session(name)
-            if s.play(demo + " /R") and wait_for("cells", s.picture_shown):
+            if s.play(demo + " /R", job=True) and wait_for("cells", s.picture_shown):
                 time.sleep(0.5)
-                os.kill(dyrload_pid(), sig)
+                pid = dyrload_pid()
+                os.kill(pid, sig)
+                # Typed only once dyrload is gone, or it would read the keys.
+                wait_for("the end of dyrload", lambda: not os.path.exists("/proc/%d" % pid))
+                s.type("echo rc=$? > rc; stty -a > after")
                 rc = s.finished()
                 fail.check(rc == "rc=%d" % (128 + sig), "%s: status 128 + %d (%s)" % (name, sig, rc))
                 s.check_restored()
