@@ -5,10 +5,12 @@ compared, scaled, with the picture dyrload dumps; the terminal is given back.
 Usage: terminal_pty.py BUILD_DIR images|forms"""
 
 import fcntl
+import atexit
 import os
 import pty
 import re
 import select
+import shutil
 import struct
 import sys
 import tempfile
@@ -22,6 +24,7 @@ build = os.path.abspath(sys.argv[1])
 group = sys.argv[2]
 dyrload = os.path.join(build, "dyrload")
 tmp = tempfile.mkdtemp(prefix="dyr-pty-")
+atexit.register(shutil.rmtree, tmp, True)
 fail = tt.Failures()
 TOLERANCE = 24
 

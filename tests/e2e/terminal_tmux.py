@@ -5,8 +5,10 @@ it was and stty -a unchanged.
 
 Usage: terminal_tmux.py BUILD_DIR keys|jobs"""
 
+import atexit
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,7 @@ group = sys.argv[2]
 dyrload = os.path.join(build, "dyrload")
 demo = os.path.join(build, "demo", "DEMO.DYR")
 tmp = tempfile.mkdtemp(prefix="dyr-tmux-")
+atexit.register(shutil.rmtree, tmp, True)
 socket = "dyrload-test-%d" % os.getpid()
 fail = tt.Failures()
 TOLERANCE = 24  # per channel, 0..255, on a cell's averaged colour

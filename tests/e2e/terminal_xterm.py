@@ -3,7 +3,9 @@ screenshot shows the picture's colours in its blocks, and q ends it.
 
 Usage: terminal_xterm.py BUILD_DIR"""
 
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,6 +17,7 @@ import termtest as tt  # noqa: E402
 tt.need("Xvfb", "xterm", "xdotool", "import", "convert")
 build = os.path.abspath(sys.argv[1])
 tmp = tempfile.mkdtemp(prefix="dyr-xterm-")
+atexit.register(shutil.rmtree, tmp, True)
 fail = tt.Failures()
 grid = tt.make_fixture(build, tmp)
 COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), (255, 0, 255),
