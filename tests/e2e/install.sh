@@ -3,7 +3,7 @@
 # used from there: the programs on the demo, the man pages, the completion,
 # the desktop entry, the thumbnailer command line and the MIME type.
 set -u
-build=$1
+build=$(cd "$1" && pwd)
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 for tool in cmake mandoc man desktop-file-validate update-mime-database xdg-mime mimetype file; do
@@ -119,7 +119,7 @@ touch "$tmp/files/a.DYR" "$tmp/files/b.dyr" "$tmp/files/c.png" "$tmp/files/d.txt
 bash "$tmp/complete.sh" "$usr" "$tmp/files" >"$tmp/completions" 2>&1
 expected="a.DYR b.dyr folder
 --display=
-window none
+window terminal none
 /R
 thumbnail
 --size

@@ -2,7 +2,7 @@
 # cpack -G DEB: the package's fields, its dependencies (as dpkg-shlibdeps
 # finds them) and its files; the programs in it run once unpacked.
 set -u
-build=$1
+build=$(cd "$1" && pwd)
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
@@ -25,9 +25,10 @@ field() { sed -n "s/^ $1: //p" "$tmp/info"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || bad "Architecture: $(field Architecture)"
 [ "$(field Section)" = video ] || bad "Section: $(field Section)"
 depends=$(field Depends)
-# What the programs link: the C and C++ runtimes, SDL2, libpng, giflib and
-# libimagequant, each with the version dpkg-shlibdeps asks for.
-for lib in "libc6 (>=" "libstdc++6 (>=" "libsdl2-2.0-0 (>=" "libpng16-16 (>=" "libgif7 (>=" "libimagequant0 (>="; do
+# What the programs link: the C and C++ runtimes, SDL2, libpng, giflib,
+# libimagequant and libchafa, each with the version dpkg-shlibdeps asks for.
+for lib in "libc6 (>=" "libstdc++6 (>=" "libsdl2-2.0-0 (>=" "libpng16-16 (>=" "libgif7 (>=" "libimagequant0 (>=" \
+  "libchafa0 (>="; do
   [[ $depends == *"$lib"* ]] || bad "Depends lacks $lib: $depends"
 done
 [[ $(field Recommends) == *ffmpeg* ]] || bad "Recommends lacks ffmpeg"
