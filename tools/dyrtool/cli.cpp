@@ -12,6 +12,7 @@
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
 #include "dyrtool/progress.h"
+#include "dyrtool/thumbnail.h"
 
 namespace dyrtool {
 
@@ -243,6 +244,8 @@ int run_cli(int argc, char** argv) {
   const CLI::App* exp = add_export(app, export_arguments);
   EncodeCommand encode_command;
   add_encode(app, encode_command);
+  ThumbnailCommand thumbnail_command;
+  const CLI::App* thumb = add_thumbnail_command(app, thumbnail_command);
   const Registered repair = register_repair(app);
   const Registered edit = register_edit(app);
   const Registered join = register_join(app);
@@ -252,6 +255,7 @@ int run_cli(int argc, char** argv) {
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
       "  dyrtool export ANIM.DYR -o anim.gif        play it into an animated GIF\n"
       "  dyrtool encode f*.png -o ANIM.DYR --loop   make a looping file of PNG frames\n"
+      "  dyrtool thumbnail ANIM.DYR anim.png        its first picture as a small PNG\n"
       "  dyrtool repair BAD.DYR -o GOOD.DYR         mend a cut or damaged file\n"
       "  dyrtool sheet ANIM.DYR -o sheet.png        every frame at a glance\n"
       "\n"
@@ -295,6 +299,7 @@ int run_cli(int argc, char** argv) {
     if (r->app->parsed()) return r->run();
   if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);
   if (exp->parsed()) return run_export_arguments(export_arguments);
+  if (thumb->parsed()) return run_thumbnail(thumbnail_command);
   return run_encode(encode_command);
 }
 
