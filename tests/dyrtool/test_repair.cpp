@@ -138,7 +138,7 @@ TEST(Repair, LoopAddsARecordThatRestoresTheFirstPicture) {
   // Records 1 to 6 are the input's bytes.
   const std::vector<uint8_t> input = file_bytes(in);
   EXPECT_TRUE(std::equal(input.begin(), input.end(), f.bytes.begin()));
-  // Three passes and a quit: the picture at the quit is that of a pass, not drift.
+  // Played with /R until a quit key, it goes round without a warning.
   const e2e::Result looped = e2e::run_dyrload({"--keys=1000:q"}, out, {"/R"});
   EXPECT_EQ(looped.err, "");
   EXPECT_EQ(looped.status, 1);
