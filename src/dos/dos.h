@@ -62,6 +62,9 @@ struct Stream;  // opaque
 // fopen(path, "rb"); nullptr when the file cannot be opened. The path is a
 // DOS-style name: see resolve_name.
 Stream* stream_open_rb(const char* path);
+// A stream over n bytes in memory, read as a file of those bytes would be
+// (the bytes must outlive it): for a file that was read once already.
+Stream* stream_open_memory(const uint8_t* bytes, size_t n);
 // Reads up to n bytes; returns how many were read.
 size_t stream_read(Stream* s, void* buffer, size_t n);
 // 0..255, or -1 at the end of the file or on a read error, on every later call too.

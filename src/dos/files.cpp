@@ -25,7 +25,9 @@ namespace dos {
 constexpr size_t STREAM_BUFFER_BYTES = 4096;
 
 struct Stream {
-  int fd = -1;
+  int fd = -1;  // -1 for a stream over bytes in memory
+  const uint8_t* memory = nullptr;
+  size_t memory_bytes = 0;
   int64_t buffer_start = 0;  // file position of buffer[0]
   size_t next = 0;           // index of the next byte to hand out
   size_t filled = 0;         // bytes in the buffer
@@ -76,12 +78,22 @@ int open_regular(const char* dos_path) {
   return fd;
 }
 
+// The next bytes from the file, or from memory, from the buffer's start on.
+ssize_t read_source(Stream* s) {
+  if (s->fd >= 0) return read_fully(s->fd, s->buffer, STREAM_BUFFER_BYTES);
+  const auto at = static_cast<size_t>(s->buffer_start);
+  if (at >= s->memory_bytes) return 0;
+  const size_t n = std::min(STREAM_BUFFER_BYTES, s->memory_bytes - at);
+  std::memcpy(s->buffer, s->memory + at, n);
+  return static_cast<ssize_t>(n);
+}
+
 // Refills an empty buffer; false when nothing more can be had.
 bool refill(Stream* s) {
   s->buffer_start += static_cast<int64_t>(s->filled);
   s->next = 0;
   s->filled = 0;
-  ssize_t r = read_fully(s->fd, s->buffer, STREAM_BUFFER_BYTES);
+  ssize_t r = read_source(s);
   if (r <= 0) {
     s->ended = true;
     return false;
@@ -97,6 +109,15 @@ Stream* stream_open_rb(const char* path) {
   if (fd < 0) return nullptr;
   Stream* s = new Stream;
   s->fd = fd;
+  std::lock_guard lock(registry_mutex);
+  open_streams.insert(s);
+  return s;
+}
+
+Stream* stream_open_memory(const uint8_t* bytes, size_t n) {
+  Stream* s = new Stream;
+  s->memory = bytes;
+  s->memory_bytes = bytes != nullptr ? n : 0;
   std::lock_guard lock(registry_mutex);
   open_streams.insert(s);
   return s;
@@ -139,7 +160,7 @@ int32_t stream_tell(Stream* s) {
 
 bool stream_seek_set(Stream* s, int32_t position) {
   if (s == nullptr || position < 0) return false;
-  if (::lseek(s->fd, position, SEEK_SET) < 0) return false;
+  if (s->fd >= 0 && ::lseek(s->fd, position, SEEK_SET) < 0) return false;
   s->buffer_start = position;
   s->next = 0;
   s->filled = 0;
@@ -153,7 +174,7 @@ void stream_close(Stream* s) {
     std::lock_guard lock(registry_mutex);
     if (open_streams.erase(s) == 0) return;  // not ours, or closed already
   }
-  ::close(s->fd);
+  if (s->fd >= 0) ::close(s->fd);
   delete s;
 }
 
@@ -357,7 +378,7 @@ void close_all_files() {
     streams.swap(open_streams);
   }
   for (Stream* s : streams) {
-    ::close(s->fd);
+    if (s->fd >= 0) ::close(s->fd);
     delete s;
   }
   std::vector<int> fds;
