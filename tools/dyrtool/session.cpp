@@ -1,12 +1,13 @@
 #include "dyrtool/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
@@ -152,7 +153,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo&
     const uint64_t room = limit + 1 - before;
     if (room == 0) return too_long();
     if (bytes.capacity() == before)
-      bytes.reserve(static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
+      bytes.reserve(
+          static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
     const auto n = static_cast<size_t>(std::min<uint64_t>(room, bytes.capacity() - before));
     if (!read_more(in.fd, bytes, n)) return read_failed();
     if (bytes.size() == before) break;
