@@ -73,11 +73,11 @@ std::vector<uint8_t> text_payload(const TextEvent& ev) {
   return w.bytes;
 }
 
-// The command's inputs as read (each opened once), with what their headers
-// tell: no frame is decoded yet.
+// The command's inputs (a pipe or a FIFO held in memory, opened once), with
+// what their headers tell: no frame is decoded yet.
 struct Inputs {
   bool gif = false;
-  std::vector<std::vector<uint8_t>> bytes;  // one for each input
+  std::vector<InputFile> files;
   size_t frames = 0;
   int width = 0;
   int height = 0;
@@ -94,24 +94,24 @@ bool outline_inputs(const EncodeCommand& command, Inputs& in, std::string& error
       error = path + ": a GIF must be the only input";
       return false;
     }
-    in.bytes.emplace_back();
-    if (!read_input(path, in.bytes.back(), error)) return false;
+    in.files.emplace_back();
+    if (!open_input(path, in.files.back(), error)) return false;
     int width = 0, height = 0;
     if (in.gif) {
       GifOutline outline;
-      if (!gif_outline(path, in.bytes.back(), outline, error)) return false;
+      if (!gif_outline(in.files.back(), outline, error)) return false;
       width = outline.width;
       height = outline.height;
       in.frames = outline.frames;
     } else {
-      if (!png_size(path, in.bytes.back(), width, height, error)) return false;
+      if (!png_size(in.files.back(), width, height, error)) return false;
       ++in.frames;
     }
     if (width > SCREEN_WIDTH || height > SCREEN_LINES) {
       error = path + ": " + size_words(width, height) + " is larger than the 640x400 screen";
       return false;
     }
-    if (in.bytes.size() > 1 && (width != in.width || height != in.height)) {
+    if (in.files.size() > 1 && (width != in.width || height != in.height)) {
       error = path + ": " + size_words(width, height) + ", but the first frame (" +
               command.inputs[0] + ") is " + size_words(in.width, in.height) +
               "; all frames must be the same size";
@@ -126,10 +126,10 @@ bool outline_inputs(const EncodeCommand& command, Inputs& in, std::string& error
 // Decodes the frames in order, one at a time, into take (false stops).
 bool decode_frames(const EncodeCommand& command, const Inputs& in,
                    const std::function<bool(InputFrame&)>& take, std::string& error) {
-  if (in.gif) return read_gif(command.inputs[0], in.bytes[0], take, error);
-  for (size_t i = 0; i < in.bytes.size(); ++i) {
+  if (in.gif) return read_gif(in.files[0], take, error);
+  for (const InputFile& file : in.files) {
     InputFrame f;
-    if (!read_png(command.inputs[i], in.bytes[i], f.image, error)) return false;
+    if (!read_png(file, f.image, error)) return false;
     f.delay_ticks = command.delay_ticks;
     if (!take(f)) return true;
   }

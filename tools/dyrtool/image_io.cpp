@@ -34,18 +34,70 @@ std::string too_large(const std::string& path) {
          " MiB, more than any frames for the 640x400 screen need";
 }
 
-// A PNG opened for its header; the caller frees it.
-bool begin_png(const std::string& path, const std::vector<uint8_t>& bytes, png_image& image,
-               std::string& error) {
-  if (bytes.size() < PNG_SIGNATURE_BYTES ||
-      png_sig_cmp(bytes.data(), 0, PNG_SIGNATURE_BYTES) != 0) {
-    error = path + ": not a PNG file";
-    return false;
+// An input's bytes from its start: held ones from memory, a file's from an
+// open of its own.
+class Reader {
+ public:
+  explicit Reader(const InputFile& in) : in_(in) {}
+  ~Reader() {
+    if (file_) std::fclose(file_);
   }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Opens the input and checks that it starts with signature.
+  bool open(const char* signature, size_t n, const char* kind, std::string& error) {
+    std::vector<uint8_t> start(n);
+    if (!in_.held) {
+      file_ = std::fopen(in_.path.c_str(), "rb");
+      if (!file_) {
+        error = in_.path + ": cannot be opened (" + std::strerror(errno) + ")";
+        return false;
+      }
+    }
+    const size_t got = read(start.data(), n);
+    if (file_ && std::ferror(file_)) {
+      error = in_.path + ": cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (got < n || std::memcmp(start.data(), signature, n) != 0) {
+      error = in_.path + ": not a " + kind + " file";
+      return false;
+    }
+    if (file_) std::rewind(file_);
+    at_ = 0;
+    return true;
+  }
+  size_t read(void* to, size_t n) {
+    if (file_) return std::fread(to, 1, n, file_);
+    const size_t take = std::min(n, in_.bytes.size() - at_);
+    std::memcpy(to, in_.bytes.data() + at_, take);
+    at_ += take;
+    return take;
+  }
+  std::FILE* file() const { return file_; }
+  const InputFile& input() const { return in_; }
+
+ private:
+  const InputFile& in_;
+  std::FILE* file_ = nullptr;
+  size_t at_ = 0;
+};
+
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1A\n";
+
+// A PNG read as far as its header; the caller frees the image, and keeps
+// the reader until then.
+bool begin_png(Reader& reader, png_image& image, std::string& error) {
+  const InputFile& in = reader.input();
+  if (!reader.open(PNG_SIGNATURE, PNG_SIGNATURE_BYTES, "PNG", error)) return false;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    error = path + ": a damaged PNG file (" + image.message + ")";
+  const bool begun =
+      in.held ? png_image_begin_read_from_memory(&image, in.bytes.data(), in.bytes.size())
+              : png_image_begin_read_from_stdio(&image, reader.file());
+  if (!begun) {
+    error = in.path + ": a damaged PNG file (" + image.message + ")";
     return false;
   }
   return true;
@@ -55,18 +107,10 @@ std::string size_words(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// giflib reads through this from bytes in memory.
-struct GifBytes {
-  const std::vector<uint8_t>* bytes;
-  size_t at = 0;
-};
-
+// giflib reads through this.
 int read_gif_bytes(GifFileType* gif, GifByteType* to, int n) {
-  auto* from = static_cast<GifBytes*>(gif->UserData);
-  const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), from->bytes->size() - from->at);
-  std::memcpy(to, from->bytes->data() + from->at, take);
-  from->at += take;
-  return static_cast<int>(take);
+  auto* reader = static_cast<Reader*>(gif->UserData);
+  return static_cast<int>(reader->read(to, static_cast<size_t>(std::max(n, 0))));
 }
 
 struct GifCloser {
@@ -81,16 +125,14 @@ using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 // pixels (or skips them) and returns false to stop. The logical screen is
 // checked to fit the 640x400 screen, and every image to fit the logical
 // screen, before any pixel is read.
-bool walk_gif(const std::string& path, const std::vector<uint8_t>& bytes,
+bool walk_gif(const InputFile& in,
               const std::function<bool(GifFileType*, const GraphicsControlBlock&)>& image,
               std::string& error) {
-  if (bytes.size() < GIF_SIGNATURE_BYTES || std::memcmp(bytes.data(), "GIF", 3) != 0) {
-    error = path + ": not a GIF file";
-    return false;
-  }
-  GifBytes from{&bytes};
+  const std::string& path = in.path;
+  Reader reader(in);
+  if (!reader.open("GIF", GIF_SIGNATURE_BYTES, "GIF", error)) return false;
   int status = 0;
-  GifPtr gif(DGifOpen(&from, read_gif_bytes, &status));
+  GifPtr gif(DGifOpen(&reader, read_gif_bytes, &status));
   if (!gif) {
     error = path + ": a damaged GIF file (" + GifErrorString(status) + ")";
     return false;
@@ -147,8 +189,10 @@ bool walk_gif(const std::string& path, const std::vector<uint8_t>& bytes,
 
 }  // namespace
 
-bool read_input(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
+bool open_input(const std::string& path, InputFile& input, std::string& error) {
+  input = InputFile{};
+  input.path = path;
+  std::vector<uint8_t>& bytes = input.bytes;
   Descriptor in{-1};
   do {
     in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -158,13 +202,17 @@ bool read_input(const std::string& path, std::vector<uint8_t>& bytes, std::strin
     return false;
   }
   struct stat st {};
-  if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<uint64_t>(st.st_size) > MAX_INPUT_BYTES) {
-      error = too_large(path);
-      return false;
-    }
-    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+  if (::fstat(in.fd, &st) != 0) {
+    error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
   }
+  if (S_ISDIR(st.st_mode)) {
+    error = path + ": cannot be read (" + std::strerror(EISDIR) + ")";
+    return false;
+  }
+  // A file is read where it lies, when its header or frames are needed.
+  if (S_ISREG(st.st_mode)) return true;
+  input.held = true;
   constexpr size_t CHUNK_BYTES = 1 << 16;
   for (;;) {
     const size_t before = bytes.size();
@@ -187,20 +235,21 @@ bool read_input(const std::string& path, std::vector<uint8_t>& bytes, std::strin
   return true;
 }
 
-bool png_size(const std::string& path, const std::vector<uint8_t>& bytes, int& width, int& height,
-              std::string& error) {
+bool png_size(const InputFile& in, int& width, int& height, std::string& error) {
+  Reader reader(in);
   png_image image;
-  if (!begin_png(path, bytes, image, error)) return false;
+  if (!begin_png(reader, image, error)) return false;
   width = static_cast<int>(std::min<png_uint_32>(image.width, INT32_MAX));
   height = static_cast<int>(std::min<png_uint_32>(image.height, INT32_MAX));
   png_image_free(&image);
   return true;
 }
 
-bool read_png(const std::string& path, const std::vector<uint8_t>& bytes, RgbImage& out,
-              std::string& error) {
+bool read_png(const InputFile& in, RgbImage& out, std::string& error) {
+  const std::string& path = in.path;
+  Reader reader(in);
   png_image image;
-  if (!begin_png(path, bytes, image, error)) return false;
+  if (!begin_png(reader, image, error)) return false;
   // Decoded only once its size is known to fit the screen.
   if (image.width > static_cast<png_uint_32>(SCREEN_WIDTH) ||
       image.height > static_cast<png_uint_32>(SCREEN_LINES)) {
@@ -229,12 +278,12 @@ bool read_png(const std::string& path, const std::vector<uint8_t>& bytes, RgbIma
 }
 
 bool read_png(const std::string& path, RgbImage& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  return read_input(path, bytes, error) && read_png(path, bytes, out, error);
+  InputFile in;
+  return open_input(path, in, error) && read_png(in, out, error);
 }
 
-bool gif_outline(const std::string& path, const std::vector<uint8_t>& bytes, GifOutline& out,
-                 std::string& error) {
+bool gif_outline(const InputFile& in, GifOutline& out, std::string& error) {
+  const std::string& path = in.path;
   out = GifOutline{};
   const auto skip = [&](GifFileType* gif, const GraphicsControlBlock&) {
     out.width = gif->SWidth;
@@ -254,11 +303,12 @@ bool gif_outline(const std::string& path, const std::vector<uint8_t>& bytes, Gif
       }
     return true;
   };
-  return walk_gif(path, bytes, skip, error);
+  return walk_gif(in, skip, error);
 }
 
-bool read_gif(const std::string& path, const std::vector<uint8_t>& bytes,
-              const std::function<bool(InputFrame&)>& take, std::string& error) {
+bool read_gif(const InputFile& in, const std::function<bool(InputFrame&)>& take,
+              std::string& error) {
+  const std::string& path = in.path;
   // The canvas starts as black, and a frame disposed "to background" turns
   // black again: the screen around a picture is colour 0.
   std::vector<uint8_t> canvas;
@@ -316,14 +366,14 @@ bool read_gif(const std::string& path, const std::vector<uint8_t>& bytes,
     }
     return true;
   };
-  return walk_gif(path, bytes, compose, error);
+  return walk_gif(in, compose, error);
 }
 
 bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!read_input(path, bytes, error)) return false;
+  InputFile in;
+  if (!open_input(path, in, error)) return false;
   return read_gif(
-      path, bytes,
+      in,
       [&](InputFrame& f) {
         frames.push_back(std::move(f));
         return true;
