@@ -87,10 +87,13 @@ class Session {
 
   // Reads the file with read_file (kept for the header and for the bytes of
   // text records), powers the machine on and gives the bytes to the byte
-  // source's stream (the file is opened once), then
-  // reads the header with the player's own read_header. False when the file
-  // cannot be read or is not a DYR file.
-  bool open(const std::string& path, const TimingOptions& timing, std::string& error);
+  // source's stream (the file is opened once), then reads the header with the
+  // player's own read_header. False when read_file refuses the file or the
+  // player refuses its header. Without draw the plane operations
+  // are counted and checked but reach no screen (for a report that shows no
+  // picture): the palette, the text screen and the timing still go on.
+  bool open(const std::string& path, const TimingOptions& timing, std::string& error,
+            bool draw = true);
 
   const HeaderInfo& header() const { return header_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
