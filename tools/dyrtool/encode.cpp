@@ -181,7 +181,8 @@ class RecordCounter {
     for (const TextEvent& ev : texts) ++texts_after_[ev.after_frame];
   }
 
-  // False, with the reason, once the pass takes more than one byte counts.
+  // False, with the reason, once the pass takes more records than the
+  // header's one-byte count can hold.
   bool add(const InputFrame& f, size_t of_frames, std::string& error) {
     ++frames_;
     if (frames_ > 1 && lengthens_record(same_levels(previous_, f.image), text_since_frame_, delay_,
