@@ -1,6 +1,7 @@
 // dyrtool sheet (the frames at a glance, each the picture the player shows),
 // encoding from video through ffmpeg, and the progress line.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,18 @@
 #include "player_frames.h"
 
 namespace {
+
+// Any PNG as 8-bit RGB (the encoder's reader keeps to the screen's size).
+bool read_rgb(const std::string& path, dyrtool::RgbImage& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
 
 bool ffmpeg_here() {
   return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
@@ -44,7 +57,7 @@ TEST(Sheet, DemoSheetHasItsSizeAndItsFirstCellIsTheFirstFrame) {
   ASSERT_EQ(dyrtool::run_sheet(c), 0);
   dyrtool::RgbImage sheet;
   std::string error;
-  ASSERT_TRUE(dyrtool::read_png(c.output, sheet, error)) << error;
+  ASSERT_TRUE(read_rgb(c.output, sheet));
   EXPECT_EQ(sheet.width, static_cast<int>(c.width));
   EXPECT_EQ(sheet.height, 3 * (400 + dyrtool::SHEET_LABEL) + 4 * dyrtool::SHEET_GAP);
 
@@ -55,7 +68,7 @@ TEST(Sheet, DemoSheetHasItsSizeAndItsFirstCellIsTheFirstFrame) {
   const std::string screen = dyrtest::fixture_path("first.png");
   ASSERT_EQ(e2e::run_dyrload({"--dump-screen=" + screen}, first, {}).status, 0);
   dyrtool::RgbImage frame;
-  ASSERT_TRUE(dyrtool::read_png(screen, frame, error)) << error;
+  ASSERT_TRUE(read_rgb(screen, frame));
   const int g = dyrtool::SHEET_GAP;
   const auto in_cursor = [](int x, int y) { return x < 8 && (y == 382 || y == 383); };
   int differ = 0;

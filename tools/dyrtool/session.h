@@ -39,6 +39,13 @@ struct HeaderInfo {
 // False, with the reason, for a file that is no DYR file at all.
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error);
 
+// Opens the file once and reads it: the header first (refused as
+// parse_header refuses it), then the rest, never more than the largest file
+// its frame count allows (dyr::max_file_bytes). False, with the reason, when
+// the file cannot be read, is no DYR file or is longer than that.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo& header,
+               std::string& error);
+
 enum class RecordRole : uint8_t { first, frame, loop_back };
 
 // What the decoders did with one record, seen through the operation slots.
@@ -78,10 +85,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Powers the machine on, reads the whole file (for the header and for the
-  // bytes of text records) and opens it as the byte source's stream, then
-  // reads the header with the player's own read_header. False when the file
-  // cannot be read or is not a DYR file. Without draw the plane operations
+  // Reads the file with read_file (kept for the header and for the bytes of
+  // text records), powers the machine on and gives the bytes to the byte
+  // source's stream (the file is opened once), then reads the header with the
+  // player's own read_header. False when read_file refuses the file or the
+  // player refuses its header. Without draw the plane operations
   // are counted and checked but reach no screen (for a report that shows no
   // picture): the palette, the text screen and the timing still go on.
   bool open(const std::string& path, const TimingOptions& timing, std::string& error,
