@@ -33,6 +33,7 @@ struct Capture {
   dyr::OperationSlots forward;
   RecordCalls calls;
   bool checking = false;  // outside the picture counts only for records
+  bool drawing = true;    // the plane and palette calls reach the back end
   uint32_t columns = 0;   // of the picture area, whole bytes a partial one included
   uint32_t lines = 0;
   uint16_t timer_ticks = 0;
@@ -51,15 +52,15 @@ void note_write(uint16_t plane, uint16_t offset) {
 
 void capture_put(uint16_t plane, uint16_t offset, uint8_t value) {
   note_write(plane, offset);
-  capture.forward.put_plane_byte(plane, offset, value);
+  if (capture.drawing) capture.forward.put_plane_byte(plane, offset, value);
 }
 void capture_xor(uint16_t plane, uint16_t offset, uint8_t value) {
   note_write(plane, offset);
-  capture.forward.xor_plane_byte(plane, offset, value);
+  if (capture.drawing) capture.forward.xor_plane_byte(plane, offset, value);
 }
 void capture_palette(uint16_t index, dyr::ColourRecord colour) {
   capture.calls.palette = true;
-  capture.forward.set_palette_entry(index, colour);
+  if (capture.drawing) capture.forward.set_palette_entry(index, colour);
 }
 void capture_timer(uint16_t count) {
   capture.timer_ticks = count;
@@ -134,7 +135,14 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
     return false;
   }
   if (!parse_header(bytes_, header_, error)) return false;
+  path_ = path;
+  timing_ = timing;
+  return start(error);
+}
 
+bool Session::start(std::string& error) {
+  const std::string& path = path_;
+  const TimingOptions& timing = timing_;
   pc98::Config config;
   config.kind = pc98::MachineKind::standard;
   config.clock = pc98::ClockKind::virtual_;
@@ -182,6 +190,35 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
   capture.lines = header_.height;
   index_ = 0;
   return true;
+}
+
+bool Session::survey(PassSurvey& survey, std::string& error) {
+  survey = PassSurvey{};
+  capture.drawing = false;
+  const uint32_t pass = header_.frame_count > 1 ? header_.frame_count : 1;
+  survey.complete = true;
+  for (uint32_t n = 1; n <= pass; ++n) {
+    if (!more()) {
+      survey.complete = false;
+      break;
+    }
+    const RecordInfo info = next(n == 1 ? RecordRole::first : RecordRole::frame);
+    if (info.cut) {
+      survey.complete = false;
+      break;
+    }
+    if (n > 1 && info.type == RECORD_TEXT) survey.text = true;
+  }
+  survey.loop_back = survey.complete && more();
+  if (survey.loop_back) {
+    const RecordInfo info = next(RecordRole::loop_back);
+    survey.loop_back_text = !info.cut && info.type == RECORD_TEXT;
+  }
+  capture.drawing = true;
+  dos::set_exit_hook(nullptr);
+  dos::reset();
+  open_ = false;
+  return start(error);
 }
 
 bool Session::more() const {
