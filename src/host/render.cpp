@@ -177,6 +177,7 @@ void render_text_pixels(const pc98::Machine& machine, std::vector<TextPixel>& ou
   for (int row = 0; row < pc98::TEXT_ROWS; ++row) {
     for (int column = 0; column < pc98::TEXT_COLUMNS; ++column) {
       const pc98::TextCell& cell = text.cells[row][column];
+      if (cell.part == pc98::CellPart::single && cell.code == 0 && !cell.attr.reverse) continue;
       for (int line = 0; line < CELL_HEIGHT; ++line) {
         uint8_t bits = glyph_line(cell, line);
         if (cell.attr.reverse) bits = static_cast<uint8_t>(~bits);

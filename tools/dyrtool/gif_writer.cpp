@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "dyrtool/gif_lzw.h"
@@ -56,8 +58,57 @@ void put_table(std::vector<uint8_t>& out, const std::vector<host::Rgb>& palette,
 
 }  // namespace
 
+// A few threads that code images in the order given.
+class GifWriter::Coders {
+ public:
+  explicit Coders(size_t threads) {
+    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Coders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::future<std::vector<uint8_t>> code(Image image) {
+    std::packaged_task<std::vector<uint8_t>()> job(
+        [image = std::move(image)] { return code_image(image); });
+    std::future<std::vector<uint8_t>> result = job.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::packaged_task<std::vector<uint8_t>()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<std::vector<uint8_t>()>> jobs_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+GifWriter::GifWriter() = default;
+
 GifWriter::~GifWriter() {
-  for (auto& f : coding_) f.wait();
+  coders_.reset();  // finishes what is queued
   if (file_) std::fclose(file_);
 }
 
@@ -79,6 +130,7 @@ bool GifWriter::open(const std::string& path, int width, int height, bool loop,
   path_ = path;
   // Frames in coding at a time beside the one being captured.
   workers_ = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  coders_ = std::make_unique<Coders>(workers_);
   width_ = width;
   height_ = height;
   loop_ = loop;
@@ -239,8 +291,7 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
     put_table(d, frame.palette, entries);
   }
 
-  coding_.push_back(
-      std::async(std::launch::async, [image = std::move(image)] { return code_image(image); }));
+  coding_.push_back(coders_->code(std::move(image)));
   return write_coded(workers_, error);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <deque>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ namespace dyrtool {
 
 class GifWriter {
  public:
-  GifWriter() = default;
+  GifWriter();
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
@@ -78,6 +79,8 @@ class GifWriter {
   bool same_table_ = true;     // frame and shown_ have one palette
   std::vector<uint8_t> same_;  // else [a * stride_ + b]: a and b show one colour
   size_t stride_ = 0;
+  class Coders;
+  std::unique_ptr<Coders> coders_;
   std::deque<std::future<std::vector<uint8_t>>> coding_;
   size_t workers_ = 1;
 };
