@@ -16,7 +16,6 @@
 //   bench_export [--before DYRTOOL] [--runs N] [FOLDER]   (default: a folder under /tmp)
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +110,6 @@ std::vector<uint8_t> dyr_of(Indexed (*make)(int), int count) {
 
 struct Run {
   double seconds = -1;  // -1: failed or not there
-  long max_rss_kb = 0;
 };
 
 // Runs a command (no shell) with its output thrown away.
@@ -131,17 +129,13 @@ Run run(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return r;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return r;
+  if (waitpid(pid, &status, 0) != pid) return r;
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    r.seconds = s;
-    r.max_rss_kb = usage.ru_maxrss;
-  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = s;
   return r;
 }
 
-// The median time of runs runs (and the largest peak memory), or -1.
+// The median time of runs runs, or -1.
 Run median(const std::vector<std::string>& args, int runs) {
   std::vector<double> times;
   Run out;
@@ -149,7 +143,6 @@ Run median(const std::vector<std::string>& args, int runs) {
     const Run r = run(args);
     if (r.seconds < 0) return Run{};
     times.push_back(r.seconds);
-    out.max_rss_kb = std::max(out.max_rss_kb, r.max_rss_kb);
   }
   std::sort(times.begin(), times.end());
   out.seconds = times[times.size() / 2];
@@ -167,6 +160,20 @@ bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+// The peak memory of a command in MB, through /usr/bin/time (a process this
+// one starts directly would count this one's memory from before its exec).
+double peak_mb(std::vector<std::string> args, const std::string& report) {
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  if (run(args).seconds < 0) return -1;
+  std::FILE* f = std::fopen(report.c_str(), "r");
+  long kb = -1;
+  if (f) {
+    if (std::fscanf(f, "%ld", &kb) != 1) kb = -1;
+    std::fclose(f);
+  }
+  return kb < 0 ? -1 : kb / 1024.0;
 }
 
 bool installed(const char* command) {
@@ -239,22 +246,22 @@ int main(int argc, char** argv) {
       }
     }
     if (have_gifsicle && run({"gifsicle", "-O3", gif, "-o", o3}).seconds >= 0) {
-      std::printf("  gifsicle -O3 of ours: %ju bytes; size ratio ours/gifsicle: %.3f\n",
+      std::printf("  gifsicle -O3 of ours: %ju bytes; size ratio ours/gifsicle: %.4f\n",
                   size_of(o3), static_cast<double>(size_of(gif)) / size_of(o3));
       if (old.seconds > 0 && run({"gifsicle", "-O3", before_gif, "-o", o3}).seconds >= 0)
-        std::printf("  gifsicle -O3 of before's: %ju bytes; before/gifsicle: %.3f\n", size_of(o3),
+        std::printf("  gifsicle -O3 of before's: %ju bytes; before/gifsicle: %.4f\n", size_of(o3),
                     static_cast<double>(size_of(before_gif)) / size_of(o3));
     }
   }
 
   std::printf("\npeak memory of the export (maximum resident set), plasma:\n");
   for (int count : {10, 255}) {
-    const std::string dyr = dir + "/peak.DYR", gif = dir + "/peak.gif";
+    const std::string dyr = dir + "/peak.DYR", gif = dir + "/peak.gif", report = dir + "/peak.txt";
     if (!save(dyr, dyr_of(plasma, count))) return 1;
-    const Run mine = run({ours, "export", dyr, "-o", gif});
-    std::printf("  %3d frames: ours %.1f MB", count, mine.max_rss_kb / 1024.0);
+    std::printf("  %3d frames (DYR %ju bytes): ours %.1f MB", count, size_of(dyr),
+                peak_mb({ours, "export", dyr, "-o", gif}, report));
     if (!before.empty())
-      std::printf(", before %.1f MB", run({before, "export", dyr, "-o", gif}).max_rss_kb / 1024.0);
+      std::printf(", before %.1f MB", peak_mb({before, "export", dyr, "-o", gif}, report));
     std::printf("\n");
   }
 

@@ -23,6 +23,10 @@ constexpr uint64_t WORSE_BY = 3;
 // search for the longest string looks down both ways.
 constexpr int FORKS = 12;
 
+// A trial against a rival coding gives up when, at one of these marks, it
+// has spent more bits than the rival had by then, by more than 1/BEHIND_BY.
+constexpr uint64_t BEHIND_BY = 16;
+
 class Bits {
  public:
   explicit Bits(std::vector<uint8_t>& out) : out_(out) {}
@@ -53,8 +57,11 @@ class Bits {
 
 }  // namespace
 
-void GifLzw::encode(const uint8_t* pixels, const uint8_t* may_skip, size_t count, int min_code_size,
-                    int transparent, Options options, std::vector<uint8_t>& out) {
+bool GifLzw::encode(const uint8_t* pixels, const uint8_t* may_skip, size_t count, int min_code_size,
+                    int transparent, Options options, std::vector<uint8_t>& out, const Marks* rival,
+                    Marks* marks) {
+  if (marks) marks->clear();
+  size_t next_mark = MARK_PIXELS;
   const int m = std::clamp(min_code_size, 2, 8);
   const uint32_t roots = 1u << m, clear = roots, end = roots + 1;
   if (bits_ != m) {
@@ -169,6 +176,15 @@ void GifLzw::encode(const uint8_t* pixels, const uint8_t* may_skip, size_t count
     previous = r.code;
     have_previous = true;
     i += 1 + r.length;
+    while (i >= next_mark) {
+      const size_t k = next_mark / MARK_PIXELS - 1;
+      if (marks) marks->push_back(bits.total());
+      if (rival && k < rival->size() && bits.total() > (*rival)[k] + (*rival)[k] / BEHIND_BY) {
+        new_table();
+        return false;
+      }
+      next_mark += MARK_PIXELS;
+    }
     if (next == TABLE_CODES && options.clear_when_full) {
       bits.put(clear, width);
       new_table();
@@ -178,6 +194,7 @@ void GifLzw::encode(const uint8_t* pixels, const uint8_t* may_skip, size_t count
   bits.put(end, width);
   bits.flush();
   new_table();  // left empty for the next image
+  return true;
 }
 
 }  // namespace dyrtool

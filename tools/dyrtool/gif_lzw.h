@@ -36,8 +36,16 @@ class GifLzw {
   // written is below 1 << min_code_size (2..8). Appends the code stream,
   // packed least significant bit first and not yet cut into sub-blocks, to
   // out.
-  void encode(const uint8_t* pixels, const uint8_t* may_skip, size_t count, int min_code_size,
-              int transparent, Options options, std::vector<uint8_t>& out);
+  //
+  // marks, when given, gets the bits spent by every MARK_PIXELS pixels. With
+  // a rival's marks, the coding gives up (false, out unfinished) as soon as
+  // it falls clearly behind the rival at a mark: a trial that cannot win
+  // costs little.
+  using Marks = std::vector<uint64_t>;
+  static constexpr size_t MARK_PIXELS = 16384;
+  bool encode(const uint8_t* pixels, const uint8_t* may_skip, size_t count, int min_code_size,
+              int transparent, Options options, std::vector<uint8_t>& out,
+              const Marks* rival = nullptr, Marks* marks = nullptr);
   // Whether the code table ran full in the last encode().
   bool filled() const { return filled_; }
 

@@ -192,20 +192,25 @@ std::vector<uint8_t> GifWriter::code_image(const Image& image) {
   const size_t count = image.pixels.size();
   const uint8_t* kept = image.kept.empty() ? nullptr : image.kept.data();
   std::vector<uint8_t> codes, other;
+  GifLzw::Marks best_marks, marks;
   int code_bits = image.code_bits, transparent = image.transparent;
-  lzw.encode(image.pixels.data(), kept, count, code_bits, transparent, GifLzw::Options{}, codes);
+  lzw.encode(image.pixels.data(), kept, count, code_bits, transparent, GifLzw::Options{}, codes,
+             nullptr, &best_marks);
+  const bool filled = lzw.filled();
   auto try_also = [&](const uint8_t* may_skip, int bits, int t, GifLzw::Options o) {
     other.clear();
-    lzw.encode(image.pixels.data(), may_skip, count, bits, t, o, other);
-    if (other.size() >= codes.size()) return false;
+    if (!lzw.encode(image.pixels.data(), may_skip, count, bits, t, o, other, &best_marks, &marks) ||
+        other.size() >= codes.size())
+      return false;
     codes.swap(other);
+    best_marks.swap(marks);
     return true;
   };
   // Of the ways worth trying, the shortest: a clear code as soon as the
   // table is full, ties between the two numbers of a kept pixel going the
   // transparent way, and no transparency when its number needs wider codes
   // than the new colours do.
-  if (lzw.filled()) try_also(kept, code_bits, transparent, GifLzw::Options{true, false});
+  if (filled) try_also(kept, code_bits, transparent, GifLzw::Options{true, false});
   if (kept) try_also(kept, code_bits, transparent, GifLzw::Options{false, true});
   if (image.opaque_code_bits < code_bits &&
       try_also(nullptr, image.opaque_code_bits, -1, GifLzw::Options{})) {
