@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "pc98/video_watch.h"
+
 namespace pc98 {
 
 class IntervalTimer;
@@ -191,6 +193,9 @@ class Machine {
   // the sample still holds; a change made while sampling shows up as a new
   // number later.
   uint64_t video_generation() const;
+  // The wake-up of a presenter that waits for a change (the window): arm it
+  // before video_generation(), and the next change calls its wake function.
+  VideoWatch& video_watch();
   // n bytes of RAM as they lie from a linear address (wrapping at 1 MiB),
   // passing by the devices the map puts over it; the standard planes are
   // such RAM. Relaxed loads, like read8, but without the map's lookup.

@@ -65,6 +65,10 @@ struct Machine::Impl {
   std::vector<MemoryRegion> regions;
   std::vector<PortHandler> ports;
 
+  // The window's wake-up, told of every change of what the monitor shows by
+  // the graphics device and the text screen.
+  VideoWatch video_watch;
+
   // Host procedures by linear address.
   mutable std::mutex procs_mutex;
   std::map<uint32_t, std::function<void(Regs&)>> procs;
