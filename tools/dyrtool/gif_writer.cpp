@@ -39,9 +39,16 @@ int number_bits(uint32_t highest) {
   return bits;
 }
 
-// Room for the transparent number after the colours, when there is room.
+// A local table: room for the transparent number after the colours, when
+// there is room.
 size_t table_entries(const std::vector<host::Rgb>& palette) {
   return size_t{1} << table_bits(palette.size() + (palette.size() < 256 ? 1 : 0));
+}
+
+// The global table holds the first frame's colours and no more: a later
+// frame on it that needs every one of them is written without transparency.
+size_t global_entries(const std::vector<host::Rgb>& palette) {
+  return size_t{1} << table_bits(palette.size());
 }
 
 void put_word(std::vector<uint8_t>& out, uint32_t v) {
@@ -267,7 +274,7 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
   if (!any_kept) image.kept.clear();
 
   const bool global = frame.palette == global_;
-  const size_t entries = global ? table_entries(global_) : table_entries(frame.palette);
+  const size_t entries = global ? global_entries(global_) : table_entries(frame.palette);
   uint32_t highest_needed = 0;
   for (uint32_t i = 0; i < needed.size(); ++i)
     if (needed[i]) highest_needed = i;
@@ -313,7 +320,7 @@ bool GifWriter::add(const Frame& frame, uint32_t delay_cs, std::string& error) {
   const uint16_t first_delay = static_cast<uint16_t>(std::min(delay_cs, MAX_GIF_DELAY));
   if (!started_) {
     global_ = frame.palette;
-    const size_t entries = table_entries(global_);
+    const size_t entries = global_entries(global_);
     const int bits = table_bits(entries);
     std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
     put_word(head, static_cast<uint32_t>(width_));
