@@ -280,9 +280,12 @@ dyrtool::Frame noise(int width, int height, int palette_size, unsigned seed) {
   return f;
 }
 
-dyrtool::Frame with_box(dyrtool::Frame f, int x0, int y0, int w, int h, uint8_t colour) {
+// A box of one colour, or of colours colour to colour + spread - 1 in turn.
+dyrtool::Frame with_box(dyrtool::Frame f, int x0, int y0, int w, int h, uint8_t colour,
+                        int spread = 1) {
   for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) f.pixels[static_cast<size_t>(y) * f.width + x] = colour;
+    for (int x = x0; x < x0 + w; ++x)
+      f.pixels[static_cast<size_t>(y) * f.width + x] = static_cast<uint8_t>(colour + x % spread);
   return f;
 }
 
@@ -338,6 +341,8 @@ TEST_P(GifWriterTest, ShowsEveryFrameAsWritten) {
 }
 
 const dyrtool::Frame BACK = background(64, 40);
+// Colours 1 to 3 in turn.
+const dyrtool::Frame LOW = with_box(BACK, 0, 0, 64, 40, 1, 3);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GifWriterTest,
@@ -358,6 +363,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The text colours after the 16 graphics colours.
         WriterCase{
             "more_colours", {BACK, with_box(background(64, 40, 24), 2, 2, 9, 3, 20)}, {10, 10}},
+        // New colours 0 to 3 over kept ones 1 to 3: the transparent number
+        // (4) needs wider codes than all the colours do.
+        WriterCase{"narrow_new_colours",
+                   {LOW, with_box(with_box(LOW, 0, 0, 4, 4, 0, 4), 60, 36, 4, 4, 0, 4)},
+                   {10, 10}},
         // Every colour number used, so transparency needs a number of its own.
         WriterCase{"all_colours", {noise(64, 40, 16, 1), noise(64, 40, 16, 2)}, {10, 10}},
         // Noise fills the code table many times over, in wide codes too.

@@ -216,7 +216,7 @@ std::vector<uint8_t> GifWriter::code_image(const Image& image) {
   // Of the ways worth trying, the shortest: a clear code as soon as the
   // table is full, ties between the two numbers of a kept pixel going the
   // transparent way, and no transparency when its number needs wider codes
-  // than the new colours do.
+  // than the colours do.
   if (filled) try_also(kept, code_bits, transparent, GifLzw::Options{true, false});
   if (kept) try_also(kept, code_bits, transparent, GifLzw::Options{false, true});
   if (image.opaque_code_bits < code_bits &&
@@ -250,8 +250,9 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
   const size_t count = static_cast<size_t>(r.width) * r.height;
   image.pixels.resize(count);
   if (see_through) image.kept.resize(count);
-  // Which colour numbers the pixels that change need.
-  std::array<bool, 256> needed{};
+  // Which colour numbers the pixels that change need, and which all pixels
+  // need when none is transparent.
+  std::array<bool, 256> needed{}, used{};
   bool any_kept = false;
   const size_t w = static_cast<size_t>(width_);
   for (int y = 0; y < r.height; ++y) {
@@ -269,16 +270,19 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
       kept[x] = same_table_ ? now[x] == was[x] : same_[now[x] * stride_ + was[x]];
       any_kept |= kept[x] != 0;
       needed[now[x]] |= kept[x] == 0;
+      used[now[x]] = true;
     }
   }
   if (!any_kept) image.kept.clear();
 
   const bool global = frame.palette == global_;
   const size_t entries = global ? global_entries(global_) : table_entries(frame.palette);
-  uint32_t highest_needed = 0;
-  for (uint32_t i = 0; i < needed.size(); ++i)
+  uint32_t highest_needed = 0, highest_used = 0;
+  for (uint32_t i = 0; i < needed.size(); ++i) {
     if (needed[i]) highest_needed = i;
-  image.opaque_code_bits = number_bits(highest_needed);
+    if (needed[i] || used[i]) highest_used = i;
+  }
+  image.opaque_code_bits = number_bits(highest_used);
   image.code_bits = image.opaque_code_bits;
   if (any_kept) {
     for (size_t i = 0; i < entries && i < needed.size(); ++i)

@@ -48,7 +48,7 @@ class GifWriter {
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> kept;
     int code_bits = 2;         // with the transparent number
-    int opaque_code_bits = 2;  // the new colours alone
+    int opaque_code_bits = 2;  // every pixel as its colour
     int transparent = -1;
   };
   // The image as written to the file: its graphic control extension, the
