@@ -79,9 +79,9 @@ class GifWriter::Coders {
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
-  std::future<std::vector<uint8_t>> code(Image image) {
+  std::future<std::vector<uint8_t>> code(Change change) {
     std::packaged_task<std::vector<uint8_t>()> job(
-        [image = std::move(image)] { return code_image(image); });
+        [change = std::move(change)]() mutable { return code_image(image_of(std::move(change))); });
     std::future<std::vector<uint8_t>> result = job.get_future();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -243,40 +243,34 @@ std::vector<uint8_t> GifWriter::code_image(const Image& image) {
   return out;
 }
 
-bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, uint16_t delay_cs,
-                          std::string& error) {
+GifWriter::Image GifWriter::image_of(Change change) {
   Image image;
-  image.delay_cs = delay_cs;
-  const size_t count = static_cast<size_t>(r.width) * r.height;
-  image.pixels.resize(count);
-  if (see_through) image.kept.resize(count);
+  image.delay_cs = change.delay_cs;
+  image.descriptor = std::move(change.descriptor);
+  image.pixels = std::move(change.now);
+  const size_t count = image.pixels.size();
+  const bool see_through = !change.was.empty();
   // Which colour numbers the pixels that change need, and which all pixels
   // need when none is transparent.
   std::array<bool, 256> needed{}, used{};
   bool any_kept = false;
-  const size_t w = static_cast<size_t>(width_);
-  for (int y = 0; y < r.height; ++y) {
-    const size_t from = (static_cast<size_t>(r.top) + y) * w + r.left;
-    const size_t to = static_cast<size_t>(y) * r.width;
-    const uint8_t* now = &frame.pixels[from];
-    std::memcpy(&image.pixels[to], now, static_cast<size_t>(r.width));
-    if (!see_through) {
-      for (int x = 0; x < r.width; ++x) needed[now[x]] = true;
-      continue;
+  if (see_through) {
+    image.kept.resize(count);
+    const uint8_t* now = image.pixels.data();
+    const uint8_t* was = change.was.data();
+    uint8_t* kept = image.kept.data();
+    const size_t stride = change.stride;
+    for (size_t i = 0; i < count; ++i) {
+      kept[i] = change.same.empty() ? now[i] == was[i] : change.same[now[i] * stride + was[i]];
+      any_kept |= kept[i] != 0;
+      needed[now[i]] |= kept[i] == 0;
+      used[now[i]] = true;
     }
-    const uint8_t* was = &shown_.pixels[from];
-    uint8_t* kept = &image.kept[to];
-    for (int x = 0; x < r.width; ++x) {
-      kept[x] = same_table_ ? now[x] == was[x] : same_[now[x] * stride_ + was[x]];
-      any_kept |= kept[x] != 0;
-      needed[now[x]] |= kept[x] == 0;
-      used[now[x]] = true;
-    }
+  } else {
+    for (const uint8_t p : image.pixels) needed[p] = true;
   }
   if (!any_kept) image.kept.clear();
 
-  const bool global = frame.palette == global_;
-  const size_t entries = global ? global_entries(global_) : table_entries(frame.palette);
   uint32_t highest_needed = 0, highest_used = 0;
   for (uint32_t i = 0; i < needed.size(); ++i) {
     if (needed[i]) highest_needed = i;
@@ -285,7 +279,7 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
   image.opaque_code_bits = number_bits(highest_used);
   image.code_bits = image.opaque_code_bits;
   if (any_kept) {
-    for (size_t i = 0; i < entries && i < needed.size(); ++i)
+    for (size_t i = 0; i < change.entries && i < needed.size(); ++i)
       if (!needed[i]) {
         image.transparent = static_cast<int>(i);
         break;
@@ -293,8 +287,34 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
     if (image.transparent >= 0)
       image.code_bits = number_bits(std::max(highest_needed, uint32_t(image.transparent)));
   }
+  return image;
+}
 
-  std::vector<uint8_t>& d = image.descriptor;
+bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, uint16_t delay_cs,
+                          std::string& error) {
+  // The rectangle as it is and as it was; the rest is worked out with the
+  // coding, on a worker thread.
+  Change change;
+  change.delay_cs = delay_cs;
+  const size_t count = static_cast<size_t>(r.width) * r.height;
+  change.now.resize(count);
+  if (see_through) change.was.resize(count);
+  const size_t w = static_cast<size_t>(width_);
+  for (int y = 0; y < r.height; ++y) {
+    const size_t from = (static_cast<size_t>(r.top) + y) * w + r.left;
+    const size_t to = static_cast<size_t>(y) * r.width;
+    std::memcpy(&change.now[to], &frame.pixels[from], static_cast<size_t>(r.width));
+    if (see_through)
+      std::memcpy(&change.was[to], &shown_.pixels[from], static_cast<size_t>(r.width));
+  }
+  if (see_through && !same_table_) {
+    change.same = same_;
+    change.stride = stride_;
+  }
+  const bool global = frame.palette == global_;
+  change.entries = global ? global_entries(global_) : table_entries(frame.palette);
+
+  std::vector<uint8_t>& d = change.descriptor;
   d.push_back(IMAGE);
   put_word(d, static_cast<uint32_t>(r.left));
   put_word(d, static_cast<uint32_t>(r.top));
@@ -303,11 +323,11 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
   if (global) {
     d.push_back(0);
   } else {
-    d.push_back(static_cast<uint8_t>(HAS_TABLE | (table_bits(entries) - 1)));
-    put_table(d, frame.palette, entries);
+    d.push_back(static_cast<uint8_t>(HAS_TABLE | (table_bits(change.entries) - 1)));
+    put_table(d, frame.palette, change.entries);
   }
 
-  coding_.push_back(coders_->code(std::move(image)));
+  coding_.push_back(coders_->code(std::move(change)));
   return write_coded(workers_, error);
 }
 

@@ -55,6 +55,21 @@ class GifWriter {
   // descriptor, the shortest LZW coding found in sub-blocks.
   static std::vector<uint8_t> code_image(const Image& image);
 
+  // A rectangle to write: its colour numbers now and, unless it is written
+  // whole, as shown before; which numbers show one colour when the tables
+  // differ (same[now * stride + was], empty when they do not); the entries
+  // of its colour table.
+  struct Change {
+    uint16_t delay_cs = 0;
+    std::vector<uint8_t> descriptor;
+    std::vector<uint8_t> now, was, same;
+    size_t stride = 0;
+    size_t entries = 0;
+  };
+  // Which pixels keep their colour, and the transparent number and code
+  // widths the coder may use.
+  static Image image_of(Change change);
+
  private:
   struct Rect {
     int left = 0, top = 0, width = 0, height = 0;
