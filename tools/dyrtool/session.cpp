@@ -262,7 +262,15 @@ Session::~Session() {
 bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
                    bool draw) {
   if (!read_file(path, bytes_, header_, error)) return false;
+  path_ = path;
+  timing_ = timing;
+  draw_ = draw;
+  return start(error);
+}
 
+bool Session::start(std::string& error) {
+  const std::string& path = path_;
+  const TimingOptions& timing = timing_;
   pc98::Config config;
   config.kind = pc98::MachineKind::standard;
   config.clock = pc98::ClockKind::virtual_;
@@ -275,7 +283,7 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
 
   dyr::start_display();
   capture = Capture{};
-  capture.draw = draw;
+  capture.draw = draw_;
   capture.forward = dyr::display.slots;
   dyr::display.slots.put_plane_byte = capture_put;
   dyr::display.slots.xor_plane_byte = capture_xor;
@@ -309,6 +317,34 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
   capture.lines = header_.height;
   index_ = 0;
   return true;
+}
+
+bool Session::survey(PassSurvey& survey, std::string& error) {
+  survey = PassSurvey{};
+  capture.draw = false;
+  const uint32_t pass = header_.frame_count > 1 ? header_.frame_count : 1;
+  survey.complete = true;
+  for (uint32_t n = 1; n <= pass; ++n) {
+    if (!more()) {
+      survey.complete = false;
+      break;
+    }
+    const RecordInfo info = next(n == 1 ? RecordRole::first : RecordRole::frame);
+    if (info.cut) {
+      survey.complete = false;
+      break;
+    }
+    if (n > 1 && info.type == RECORD_TEXT) survey.text = true;
+  }
+  survey.loop_back = survey.complete && more();
+  if (survey.loop_back) {
+    const RecordInfo info = next(RecordRole::loop_back);
+    survey.loop_back_text = !info.cut && info.type == RECORD_TEXT;
+  }
+  dos::set_exit_hook(nullptr);
+  dos::reset();
+  open_ = false;
+  return start(error);
 }
 
 bool Session::more() const {

@@ -78,6 +78,15 @@ struct TimingOptions {
   uint8_t speed_divisor = 1;
 };
 
+// What one pass of a file holds, as far as the export needs to know before
+// it writes anything.
+struct PassSurvey {
+  bool complete = false;        // every record of the pass is there whole
+  bool loop_back = false;       // and a loop-back record follows
+  bool text = false;            // a text record comes among records 2 to the last
+  bool loop_back_text = false;  // the loop-back record is a whole text record
+};
+
 class Session {
  public:
   Session() = default;
@@ -109,8 +118,19 @@ class Session {
   RecordInfo next(RecordRole role);
   // Bytes of the file not read yet.
   uint32_t remaining() const;
+  // Reads one pass and the loop-back record through the decoders without
+  // drawing anything, then starts the file again as open() left it. False
+  // when the start fails (as open() would).
+  bool survey(PassSurvey& survey, std::string& error);
 
  private:
+  // Powers the machine on and opens the file's frame stream, as open() does
+  // once the file is read.
+  bool start(std::string& error);
+
+  std::string path_;
+  TimingOptions timing_;
+  bool draw_ = true;
   std::vector<uint8_t> bytes_;
   HeaderInfo header_;
   bool timing_cancelled_ = false;
