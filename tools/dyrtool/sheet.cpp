@@ -97,7 +97,10 @@ bool make_sheet(const SheetCommand& c, Sheet& s, std::string& error) {
   bool saw_text = false;
   {
     Session session;
-    if (!session.open(c.input, TimingOptions{}, error)) return false;
+    if (!session.open(c.input, TimingOptions{}, error)) {
+      s.unreadable = true;
+      return false;
+    }
     h = session.header();
     const uint32_t pass = h.frame_count > 1 ? h.frame_count : 1;
     for (uint32_t n = 1; n <= pass && session.more(); ++n) {
@@ -165,7 +168,7 @@ int run_sheet(const SheetCommand& c) {
     return fail(refusal, 2);
   Sheet sheet;
   std::string error;
-  if (!make_sheet(c, sheet, error)) return fail(c.input + ": " + error, 1);
+  if (!make_sheet(c, sheet, error)) return fail(c.input + ": " + error, sheet.unreadable ? 2 : 1);
   if (!host::write_png_rgb(c.output, sheet.rgb.data(), sheet.width, sheet.height, error))
     return fail(error, 1);
   if (!quiet())

@@ -29,6 +29,7 @@ struct Sheet {
   int cell_width = 0, cell_height = 0;  // one picture as drawn
   std::vector<uint32_t> records;        // the record in each cell, in order
   std::vector<uint8_t> rgb;
+  bool unreadable = false;  // the input is no DYR file, or cannot be read
 };
 
 // The records a sheet shows out of a pass of pass records.
