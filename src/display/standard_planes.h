@@ -4,7 +4,9 @@
 // per-byte path of a decoder: one operation per byte all the same.
 //
 // Graphics memory: four planes at fixed segments, 80 bytes x 400 lines each,
-// plain RAM that the bus reaches directly.
+// plain RAM that the bus reaches directly. The two operations store the byte
+// and leave the monitor untold: whoever calls the plane operations tells it
+// once after a run of bytes, with a PlaneRun (backend.h).
 #pragma once
 
 #include <cstdint>
@@ -34,14 +36,14 @@ inline uint32_t plane_byte(uint16_t plane, uint16_t a) {
                                                            uint8_t value) {
   uint16_t a = 0;
   if (!plane_address(plane, offset, a)) return;
-  pc98::machine().write8(standard_detail::plane_byte(plane, a), value);
+  pc98::machine().put_plane_ram(standard_detail::plane_byte(plane, a), value);
 }
 
 [[gnu::always_inline]] inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset,
                                                            uint8_t value) {
   uint16_t a = 0;
   if (!plane_address(plane, offset, a)) return;
-  pc98::machine().xor8(standard_detail::plane_byte(plane, a), value);
+  pc98::machine().xor_plane_ram(standard_detail::plane_byte(plane, a), value);
 }
 
 }  // namespace dyr
