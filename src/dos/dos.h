@@ -23,7 +23,7 @@ namespace dos {
 // the simulated machine always gets every byte.
 enum class ConsoleMode : uint8_t {
   raw,       // exactly the bytes written (Shift-JIS and escape sequences unchanged)
-  terminal,  // Shift-JIS as UTF-8, PC-98 cursor sequences as VT ones, nothing else
+  terminal,  // Shift-JIS as UTF-8, line by line: no cursor positions, nothing else
   off        // nothing to standard output
 };
 
@@ -54,6 +54,9 @@ bool console_key_waiting();
 void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // With quiet on (the host's --quiet), warnings are not written at all.
 void set_warnings_quiet(bool quiet);
+// While the host's terminal shows the picture, warnings are kept and written
+// when it is given back (hold false), so none is lost under the picture.
+void warnings_hold(bool hold);
 
 // --- buffered file stream -------------------------------------------------------
 
