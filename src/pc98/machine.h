@@ -299,6 +299,11 @@ inline Machine& machine() {
     detail::machine_used_before_power_on();
   return *m;
 }
+// machine() without its check, for a per-byte path that is reached only
+// once the machine is on (the standard planes' operations).
+inline Machine& running_machine() {
+  return *detail::current_machine;
+}
 void power_on(const Config& config);
 bool powered_on();
 
