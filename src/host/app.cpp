@@ -63,14 +63,14 @@ void exit_actions(int& status) {
   if (!exit_plan.dump_screen.empty()) report(write_screen_png(m, exit_plan.dump_screen, error));
   dos::console_flush();
   if (const int err = dos::console_write_error(); err != 0) {
-    error = std::string("standard output: cannot be written: ") + std::strerror(err);
+    error = std::string("standard output: cannot be written (") + std::strerror(err) + ")";
     report(false);
   }
   if (failed && status == 0) status = 1;
   if (trace_output.is_open()) {
     m.trace().exit(status);
     if (const int err = m.trace().detach(); err != 0) {
-      error = trace_output.path() + ": cannot be written: " + std::strerror(err);
+      error = trace_output.path() + ": cannot be written (" + std::strerror(err) + ")";
       trace_output.discard();
       report(false);
     } else {
@@ -142,7 +142,7 @@ std::string check_outputs(const HostOptions& options) {
 // Whether everything printed on standard output got there; says why not.
 bool stdout_written() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  std::fprintf(stderr, "dyrload: standard output: cannot be written: %s\n", std::strerror(errno));
+  std::fprintf(stderr, "dyrload: standard output: cannot be written (%s)\n", std::strerror(errno));
   return false;
 }
 

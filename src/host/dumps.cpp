@@ -66,7 +66,7 @@ bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int 
   }
   std::FILE* f = out.stream();
   if (!f) {
-    error = path + ": cannot be written: " + std::strerror(errno);
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
     out.discard();
     return false;
   }
@@ -88,7 +88,7 @@ bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int 
   if (setjmp(png_jmpbuf(png))) {
     const int err = std::ferror(f) ? errno : 0;
     png_destroy_write_struct(&png, &info);
-    error = path + ": cannot be written: " + (err != 0 ? std::strerror(err) : fault);
+    error = path + ": cannot be written (" + (err != 0 ? std::strerror(err) : fault) + ")";
     out.discard();
     return false;
   }

@@ -147,14 +147,14 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      error = path + ": is a folder, not a file";
+      error = path + ": cannot be written (" + reason(EISDIR) + ")";
       return false;
     }
     if (!S_ISREG(st.st_mode)) {
       // A device or a FIFO: written as it is.
       fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) {
-        error = path + ": cannot be written: " + reason(errno);
+        error = path + ": cannot be written (" + reason(errno) + ")";
         return false;
       }
       started_ = true;
@@ -174,7 +174,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   std::string name = dir + "." + base + ".XXXXXX" + extension;
   fd_ = ::mkostemps(name.data(), static_cast<int>(extension.size()), O_CLOEXEC);
   if (fd_ < 0) {
-    error = path + ": cannot be created: " + reason(errno);
+    error = path + ": cannot be written (" + reason(errno) + ")";
     return false;
   }
   temporary_ = name;
@@ -223,14 +223,14 @@ bool OutputFile::write(const void* bytes, size_t n, std::string& error) {
 }
 
 bool OutputFile::fail(int err, std::string& error) {
-  error = path_ + ": cannot be written: " + reason(err);
+  error = path_ + ": cannot be written (" + reason(err) + ")";
   discard();
   return false;
 }
 
 bool OutputFile::close(std::string& error) {
   if (!started_) {
-    error = path_ + ": cannot be written: the output was not started";
+    error = path_ + ": cannot be written (the output was not started)";
     return false;
   }
   if (stream_) {
@@ -284,7 +284,7 @@ bool output_can_be_created(const std::string& path, std::string& error) {
   const std::string target = resolved(path);
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     if (::access(target.c_str(), W_OK) != 0) {
-      error = path + ": cannot be written: " + reason(errno);
+      error = path + ": cannot be written (" + reason(errno) + ")";
       return false;
     }
     return true;

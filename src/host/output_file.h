@@ -24,7 +24,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Starts the output for path. False, with "PATH: reason", when it cannot be
+  // Starts the output for path. False, with "PATH: cannot be written (reason)", when it cannot be
   // created (missing folder, a folder of that name, no permission).
   bool open(const std::string& path, std::string& error);
   bool is_open() const { return started_; }
@@ -41,14 +41,14 @@ class OutputFile {
   // by name).
   const std::string& write_path() const;
 
-  // Writes all of bytes; false with "PATH: reason" on a failed write.
+  // Writes all of bytes; false with "PATH: cannot be written (reason)" on a failed write.
   bool write(const void* bytes, size_t n, std::string& error);
   // Flushes and closes the file, not yet in place (for an output of many
   // files, put in place together once all are written). False, with the
   // temporary file removed, on a failure.
   bool close(std::string& error);
   // Flushes, closes and puts the file in place. On any failure the temporary
-  // file is removed, the old file stays, and error says "PATH: reason".
+  // file is removed, the old file stays, and error says "PATH: cannot be written (reason)".
   bool commit(std::string& error);
   // Abandons the output: the temporary file is removed, the old file stays.
   void discard();

@@ -41,7 +41,10 @@ struct EncodeCommand {
   bool fixed_timing = false;
   bool dither = false;
   std::string text_file;
+  bool force = false;  // an existing output file may be replaced
 };
+// 0 done; 1 the file could not be made (an existing one stays as it was);
+// 2 the output name is refused.
 int run_encode(const EncodeCommand& command);
 
 }  // namespace dyrtool

@@ -6,15 +6,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/frame.h"
 #include "dyrtool/text_case.h"
+#include "host/output_file.h"
 #include "host/render.h"
 #include "pc98/machine.h"
 
 namespace dyrtool {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -77,6 +81,44 @@ int fail(const std::string& message) {
   return 1;
 }
 
+int refuse(const std::string& message) {
+  fail(message);
+  return 2;
+}
+
+bool names_a_folder(const std::string& output) {
+  std::error_code ec;
+  return (!output.empty() && output.back() == '/') || fs::is_directory(output, ec);
+}
+
+// Whether the output may be written: not the input, not an existing file
+// (or earlier frames) unless --force; 0, or the exit status after the
+// message. replaced gets the files of an earlier PNG export.
+int check_output(const ExportCommand& c, Kind kind, std::vector<std::string>& replaced) {
+  if (kind != Kind::png_frames) {
+    if (const std::string clash = host::output_is_an_input(c.output, {c.input}); !clash.empty())
+      return refuse(clash);
+    std::error_code ec;
+    if (fs::is_regular_file(c.output, ec) && !c.force)
+      return refuse(c.output + ": already exists; --force (or -y) replaces it");
+    return 0;
+  }
+  std::string pattern, timing, error;
+  if (!png_pattern(c.output, pattern, timing, error, false)) return refuse(error);
+  size_t others = 0;
+  replaced = png_export_files(pattern, timing, others);
+  if (c.force) return 0;
+  if (c.output.find('%') == std::string::npos && replaced.size() + others > 0)
+    return refuse(c.output +
+                  ": the folder is not empty; --force (or -y) replaces the frames and "
+                  "timing.txt of an earlier export (other files stay)");
+  if (!replaced.empty())
+    return refuse(replaced.front() +
+                  ": already exists; --force (or -y) replaces the frames "
+                  "and timing.txt of an earlier export");
+  return 0;
+}
+
 // The command's options and what the output names; 0, or the exit status
 // after the message.
 int validate(const ExportCommand& c, TimingOptions& timing, Kind& kind) {
@@ -89,16 +131,28 @@ int validate(const ExportCommand& c, TimingOptions& timing, Kind& kind) {
   if (!(c.pause_hold_seconds >= 0) || c.pause_hold_seconds > 655.35)
     return fail("--pause-hold takes 0 to 655.35 seconds");
 
+  // Only a name ending in "/", an existing folder or a %d pattern is a
+  // folder of frames; any other name must say its kind by its extension.
   kind = Kind::png_frames;
-  if (ends_with_any_case(c.output, ".gif")) {
+  if (names_a_folder(c.output)) {
+    kind = Kind::png_frames;
+  } else if (ends_with_any_case(c.output, ".gif")) {
     kind = Kind::gif;
   } else if (ends_with_any_case(c.output, ".mp4") || ends_with_any_case(c.output, ".mkv") ||
              ends_with_any_case(c.output, ".webm")) {
     kind = Kind::video;
     if (!ffmpeg_installed())
       return fail("video output needs the ffmpeg command, which is not installed (or not on PATH)");
-  } else if (ends_with_any_case(c.output, ".png") && c.output.find('%') == std::string::npos) {
-    return fail(c.output + ": PNG frames need a folder or a name with %d (such as frame%04d.png)");
+  } else if (c.output.find('%') != std::string::npos) {
+    kind = Kind::png_frames;
+  } else if (ends_with_any_case(c.output, ".png")) {
+    return refuse(c.output +
+                  ": PNG frames need a folder or a name with %d (such as frame%04d.png)");
+  } else {
+    return refuse(c.output +
+                  ": not a kind of output dyrtool knows; use a name ending in .gif, .mp4, "
+                  ".mkv or .webm, a folder (ending in /) for PNG frames, or a name with %d "
+                  "(such as frame%04d.png)");
   }
   return 0;
 }
@@ -211,12 +265,15 @@ Frame cropped(Frame&& screen, const Crop& crop) {
   return out;
 }
 
-std::unique_ptr<Sink> make_sink(const ExportCommand& c, Kind kind, bool loop, std::string& error) {
+std::unique_ptr<Sink> make_sink(const ExportCommand& c, Kind kind, bool loop,
+                                std::vector<std::string> replaced, std::string& error) {
   if (kind == Kind::gif) return make_gif_sink(c.output, loop);
   if (kind == Kind::video) return make_video_sink(c.output, c.lossless);
   std::string pattern, timing_path;
   if (!png_pattern(c.output, pattern, timing_path, error)) return nullptr;
-  return std::make_unique<PngSink>(pattern, timing_path);
+  auto sink = std::make_unique<PngSink>(pattern, timing_path);
+  sink->set_replaced(std::move(replaced));
+  return sink;
 }
 
 // Every shot cropped and scaled into the sink; each frame is let go once
@@ -276,6 +333,8 @@ int run_export(const ExportCommand& command) {
   TimingOptions timing;
   Kind kind = Kind::png_frames;
   if (const int status = validate(command, timing, kind); status != 0) return status;
+  std::vector<std::string> replaced;
+  if (const int status = check_output(command, kind, replaced); status != 0) return status;
   ExportCommand c = command;
   if (c.scale == 0) c.scale = kind == Kind::video ? 2 : 1;
 
@@ -295,7 +354,7 @@ int run_export(const ExportCommand& command) {
   const bool loop = add_loop_back(session, c, kind, capture);
   const Crop crop = crop_for(c, session.header(), capture.saw_text);
 
-  const std::unique_ptr<Sink> sink = make_sink(c, kind, loop, error);
+  const std::unique_ptr<Sink> sink = make_sink(c, kind, loop, std::move(replaced), error);
   if (!sink || !write_shots(capture.shots, crop, c, *sink, error)) return fail(error);
   return 0;
 }

@@ -32,8 +32,12 @@ ColorMapObject* make_map(const std::vector<host::Rgb>& palette) {
 }
 
 std::string gif_error(GifFileType* gif, const std::string& path) {
+  const int err = errno;
   const char* why = GifErrorString(gif ? gif->Error : 0);
-  return path + ": " + (why ? why : "GIF write error");
+  std::string message = path + ": " + (why ? why : "GIF write error");
+  if (gif && gif->Error == E_GIF_ERR_WRITE_FAILED && err != 0)
+    message += std::string(" (") + std::strerror(err) + ")";
+  return message;
 }
 
 }  // namespace
@@ -48,16 +52,14 @@ GifWriter::~GifWriter() {
 bool GifWriter::open(const std::string& path, int width, int height, bool loop,
                      std::string& error) {
   // Opened here rather than by giflib, which would make the file readable
-  // by its owner alone.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    error = path + ": cannot be written (" + std::strerror(errno) + ")";
-    return false;
-  }
+  // by its owner alone, and written beside its name until it is complete.
+  if (!file_.open(path, error)) return false;
+  const int fd = file_.release_fd();
   int status = 0;
   gif_ = EGifOpenFileHandle(fd, &status);
   if (!gif_) {
     ::close(fd);
+    file_.discard();
     const char* why = GifErrorString(status);
     error = path + ": " + (why ? why : "cannot be written");
     return false;
@@ -179,13 +181,18 @@ bool GifWriter::add(const Frame& frame, uint32_t delay_cs, std::string& error) {
 
 bool GifWriter::close(std::string& error) {
   int status = 0;
+  errno = 0;
   const bool ok = EGifCloseFile(gif_, &status) == GIF_OK;
+  const int err = errno;
   gif_ = nullptr;
   if (!ok) {
     const char* why = GifErrorString(status);
-    error = path_ + ": " + (why ? why : "cannot be written");
+    error = path_ + ": " + (why ? why : "cannot be written") +
+            (err != 0 ? std::string(" (") + std::strerror(err) + ")" : "");
+    file_.discard();
+    return false;
   }
-  return ok;
+  return file_.commit(error);
 }
 
 }  // namespace dyrtool

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dyrtool/frame.h"
+#include "host/output_file.h"
 
 struct GifFileType;
 
@@ -29,6 +30,7 @@ class GifWriter {
   bool put_image(const Frame& frame, int left, int top, int width, int height, uint16_t delay_cs,
                  std::string& error);
   GifFileType* gif_ = nullptr;
+  host::OutputFile file_;  // put in place by a close without error
   std::string path_;
   int width_ = 0, height_ = 0;
   bool loop_ = false;
