@@ -27,9 +27,11 @@ grep -q "display" "$tmp/err" || { echo "FAIL: no message for the missing display
 
 # A signal ends playback at once through the one exit path: the timer is
 # stopped, the dumps and the trace's exit line are written, status 128 + N.
+# SIGPIPE sent as a signal is taken like the others (a closed standard
+# output is tried in outputs.sh).
 demo=$build/demo/DEMO.DYR
 if [ -f "$demo" ]; then
-  for sig in TERM INT; do
+  for sig in TERM INT HUP USR1 USR2 PIPE; do
     "$dyrload" --display=none --console=off --dump-state="$tmp/$sig.state" --trace="$tmp/$sig.trace" \
       "$demo" /R </dev/null >/dev/null 2>&1 &
     pid=$!
