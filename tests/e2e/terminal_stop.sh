@@ -41,10 +41,17 @@ wait_for "Over the hills" || bad "the player shows no text"
 tm send-keys -t t C-z
 wait_for "Stopped" || bad "Ctrl-Z did not stop the player"
 tm send-keys -t t "fg" Enter
-sleep 0.5
+# Raw mode (no canonical input, no echo) is back on the pane's terminal.
+pane_tty=$(tm display-message -p -t t '#{pane_tty}')
+raw=no
+for _ in $(seq 200); do
+  stty -F "$pane_tty" -a 2>/dev/null | grep -q -- "-icanon.*-echo \|-echo .*-icanon" && { raw=yes; break; }
+  sleep 0.05
+done
+[ $raw = yes ] || bad "after fg the terminal is not in raw mode again"
 tm send-keys -t t q
 wait_for_line "status=1" || bad "q did not quit at once after fg (the terminal was not taken again)"
 tm capture-pane -p -t t | grep -q "^q" && bad "q was echoed after fg"
-tm capture-pane -p -t t > "$tmp/screen"; [ $fail = 0 ] && echo "ok: Ctrl-Z gives the terminal back, fg takes it again, q quits"
+tm capture-pane -p -t t > "$tmp/screen"; [ $fail = 0 ] && echo "ok: after Ctrl-Z and fg, q quits at once without Enter"
 [ $fail = 0 ] || cat "$tmp/screen"
 exit $fail
