@@ -225,6 +225,7 @@ int dyrload_main(int argc, char** argv) {
     settings.scale = options.scale;
     settings.aspect = options.aspect;
     settings.fullscreen = options.fullscreen;
+    settings.quiet = options.quiet;
     settings.file_name = options.dos_arguments.size() > 1 ? options.dos_arguments[1] : "";
     if (!run_window(settings, machine, error)) {
       std::fprintf(stderr, "dyrload: cannot open the window: %s\n", error.c_str());

@@ -6,8 +6,8 @@
 // which is what every test does first. The machine is shared by three threads:
 // the player (the processor), the interval timer (interrupts) and the
 // presenter (the monitor). Every byte of memory, every device register and the
-// keyboard buffer is race-free: memory bytes are accessed through relaxed
-// atomic references, devices guard their state themselves.
+// keyboard buffer is race-free: memory bytes are accessed as relaxed atomics
+// (relaxed_byte.h), devices guard their state themselves.
 #pragma once
 
 #include <array>

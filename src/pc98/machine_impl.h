@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "pc98/relaxed_byte.h"
 #include "pc98/trace.h"
 
 namespace pc98 {
-
-// One byte of shared state, read and written with relaxed atomic references:
-// the presenter samples video memory while the player writes it.
-inline uint8_t load_byte(uint8_t& b) {
-  return std::atomic_ref<uint8_t>(b).load(std::memory_order_relaxed);
-}
-inline void store_byte(uint8_t& b, uint8_t v) {
-  std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
-}
 
 // Reads a service's parameter block at DS:DI and traces it.
 template <size_t N>
