@@ -135,7 +135,7 @@ echo "mine" > frames/notes.txt
 "$dyrtool" export DEMO.DYR -o frames/ >/dev/null 2>err
 expect_status "export into a folder that is not empty" 2 $?
 [ -e frames/frame_0999.png ] || bad "a refused export removed a file"
-"$dyrtool" export DEMO.DYR -o frames/ --force >/dev/null 2>err
+"$dyrtool" export DEMO.DYR -o ./frames// --force >/dev/null 2>err  # spelt otherwise
 expect_status "export --force into the folder" 0 $?
 [ "$(ls frames | wc -l)" = $((n + 1)) ] || bad "--force left $(ls frames | wc -l) files, expected $((n + 1))"
 [ -e frames/frame_0999.png ] && bad "--force kept an earlier frame"

@@ -43,9 +43,13 @@ bool PngSink::finish(std::string& error) {
   for (host::OutputFile& file : written_)
     if (!file.commit(error)) return false;
   written_.clear();
-  // What an earlier export left that this one did not write over.
+  // What an earlier export left that this one did not write over. All are
+  // in the one folder, so names are compared without it (however the folder
+  // was spelt).
+  std::vector<fs::path> written{fs::path(timing_path_).filename()};
+  for (const std::string& name : names_) written.push_back(fs::path(name).filename());
   for (const std::string& old : replaced_) {
-    if (old == timing_path_ || std::find(names_.begin(), names_.end(), old) != names_.end())
+    if (std::find(written.begin(), written.end(), fs::path(old).filename()) != written.end())
       continue;
     std::error_code ec;
     fs::remove(old, ec);
