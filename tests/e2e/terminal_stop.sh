@@ -34,9 +34,9 @@ cp "$build/demo/DEMO.DYR" "$tmp/DEMO.DYR"
 tm -f /dev/null new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=xterm HOME=$tmp bash --norc --noprofile -i"
 tm send-keys -t t "cd $tmp && PS1='ready> '" Enter
 wait_for "ready>" || bad "no shell prompt"
-# In a shell of its own, so that the status is printed once the player ends,
-# not when it stops.
-tm send-keys -t t "sh -c '$build/dyrload --display=none --console=terminal DEMO /R; echo status=\$?'" Enter
+# Started alone, so that the shell waits for the player itself to stop
+# before it reports the job stopped.
+tm send-keys -t t "$build/dyrload --display=none --console=terminal DEMO /R" Enter
 wait_for "Over the hills" || bad "the player shows no text"
 tm send-keys -t t C-z
 wait_for "Stopped" || bad "Ctrl-Z did not stop the player"
@@ -50,6 +50,13 @@ for _ in $(seq 200); do
 done
 [ $raw = yes ] || bad "after fg the terminal is not in raw mode again"
 tm send-keys -t t q
+# The shell's prompt comes back only once the player has ended; fg gives
+# the player's status.
+for _ in $(seq 200); do
+  [ "$(tm capture-pane -p -t t | grep -c '^ready>')" -ge 3 ] && break
+  sleep 0.05
+done
+tm send-keys -t t 'echo "status=$?"' Enter
 wait_for_line "status=1" || bad "q did not quit at once after fg (the terminal was not taken again)"
 tm capture-pane -p -t t | grep -q "^q" && bad "q was echoed after fg"
 tm capture-pane -p -t t > "$tmp/screen"; [ $fail = 0 ] && echo "ok: after Ctrl-Z and fg, q quits at once without Enter"
