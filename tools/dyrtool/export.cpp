@@ -107,6 +107,9 @@ int check_output(const ExportCommand& c, Kind kind, std::vector<std::string>& re
   if (!png_pattern(c.output, pattern, timing, error, false)) return refuse(error);
   size_t others = 0;
   replaced = png_export_files(pattern, timing, others);
+  for (const std::string& file : replaced)
+    if (const std::string clash = host::output_is_an_input(file, {c.input}); !clash.empty())
+      return refuse(clash);
   if (c.force) return 0;
   if (c.output.find('%') == std::string::npos && replaced.size() + others > 0)
     return refuse(c.output +
