@@ -179,7 +179,7 @@ for scale in 1 2; do
   finish
   expect_status "$name: closing the window during a 655 s frame" 1 "$status"
   if ! [ -f "$tmp/dump$scale.png" ]; then
-    bad "$name: no --dump-screen file after the window was closed"
+    bad "$name: no --dump-screen file after the window was closed (stderr: $(cat "$tmp/err"))"
     continue
   fi
   convert "$tmp/dump$scale.png" -sample "$((640 * scale))x$((400 * scale))!" "$tmp/expected$scale.png"
