@@ -92,14 +92,33 @@ void exit_actions(int& status) {
 // Signals are taken by one thread with sigwait, so the exit runs as ordinary
 // code (not in a signal handler) and no other thread is interrupted. Ctrl-Z
 // gives the terminal back before the process stops, and the continue takes
-// it again; a resize fits the terminal's picture again. SIGPIPE, SIGUSR1 and
-// SIGUSR2 end the process as SIGINT does; a broken pipe met by a write comes
-// as that write's error instead (see the console), since the signal stays
-// blocked.
+// it again; a resize fits the terminal's picture again. SIGPIPE ends the
+// process as SIGINT does; a broken pipe met by a write comes as that write's
+// error instead (see the console), since the signal stays blocked.
+//
+// SIGUSR1 and SIGUSR2 end the process too, but are caught by a handler
+// rather than blocked: blocked in every thread, they were seen to upset the
+// window's close (X errors on its wake-up connection that end the process
+// without its dumps). The handler hands the signal to the signal thread as a
+// queued SIGTERM that carries its number.
+constexpr int SIGNAL_HANDED_ON = SIGTERM;
+
+extern "C" void hand_on_user_signal(int sig) {
+  sigval value{};
+  value.sival_int = sig;
+  ::sigqueue(::getpid(), SIGNAL_HANDED_ON, value);
+}
+
+void catch_user_signals() {
+  struct sigaction action {};
+  action.sa_handler = hand_on_user_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGUSR1, SIGUSR2}) ::sigaction(sig, &action, nullptr);
+}
+
 void block_host_signals(sigset_t& set) {
   sigemptyset(&set);
-  for (int sig :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT, SIGWINCH}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH}) {
     sigaddset(&set, sig);
   }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -107,8 +126,11 @@ void block_host_signals(sigset_t& set) {
 
 void signal_thread(sigset_t set) {
   for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
+    siginfo_t info{};
+    int sig = ::sigwaitinfo(&set, &info);
+    if (sig < 0) continue;
+    if (sig == SIGNAL_HANDED_ON && info.si_code == SI_QUEUE && info.si_pid == ::getpid())
+      sig = info.si_value.sival_int;
     switch (sig) {
       case SIGTSTP: {
         // The terminal is given back even if the shell has taken it already
@@ -224,6 +246,7 @@ int dyrload_main(int argc, char** argv) {
 
   sigset_t host_signals;
   block_host_signals(host_signals);
+  catch_user_signals();
   terminal_catch_crashes();
   // Past a file-size limit a write fails with EFBIG and is reported like any
   // other failed output, instead of the signal ending the process.
