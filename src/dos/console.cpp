@@ -13,6 +13,7 @@
 // to the end of the line), colours are kept, and the last line is ended with
 // a line feed when the program ends.
 #include <iconv.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,8 @@ struct Console {
   const std::atomic<uint8_t>* suppress_flag = nullptr;
   TerminalTranslator translator;
   std::string scratch;
+  int write_errno = 0;       // the first failed write's, a closed pipe aside
+  bool pipe_closed = false;  // nothing more is written once the reader has gone
 };
 
 Console& console() {
@@ -206,12 +209,21 @@ Console& console() {
   return c;
 }
 
-void write_all(int fd, const char* p, size_t n) {
+// Console output to standard output. A full disk loses it (as on DOS) and
+// is reported at the end; a closed pipe ends the process (the caller calls
+// exit_process once the console is unlocked).
+void write_all(Console& c, int fd, const char* p, size_t n) {
+  if (c.pipe_closed) return;
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed pipe or a full disk: console output is lost, as on DOS
+      if (errno == EPIPE) {
+        c.pipe_closed = true;
+      } else if (c.write_errno == 0) {
+        c.write_errno = errno;
+      }
+      return;
     }
     p += w;
     n -= static_cast<size_t>(w);
@@ -225,6 +237,8 @@ void console_set_mode(ConsoleMode mode) {
   std::lock_guard lock(c.mutex);
   c.mode = mode;
   c.translator.reset();
+  c.write_errno = 0;
+  c.pipe_closed = false;
 }
 
 ConsoleMode console_mode() {
@@ -250,20 +264,32 @@ void console_write(const void* bytes, size_t n) {
   if (pc98::powered_on()) pc98::machine().text().write(p, n);
 
   Console& c = console();
-  std::lock_guard lock(c.mutex);
-  if (c.suppressed || (c.suppress_flag && c.suppress_flag->load() != 0)) return;
-  switch (c.mode) {
-    case ConsoleMode::raw:
-      write_all(STDOUT_FILENO, reinterpret_cast<const char*>(p), n);
-      break;
-    case ConsoleMode::terminal:
-      c.scratch.clear();
-      c.translator.translate(p, n, c.scratch);
-      write_all(STDOUT_FILENO, c.scratch.data(), c.scratch.size());
-      break;
-    case ConsoleMode::off:
-      break;
+  bool pipe_closed = false;
+  {
+    std::lock_guard lock(c.mutex);
+    if (c.suppressed || (c.suppress_flag && c.suppress_flag->load() != 0)) return;
+    switch (c.mode) {
+      case ConsoleMode::raw:
+        write_all(c, STDOUT_FILENO, reinterpret_cast<const char*>(p), n);
+        break;
+      case ConsoleMode::terminal:
+        c.scratch.clear();
+        c.translator.translate(p, n, c.scratch);
+        write_all(c, STDOUT_FILENO, c.scratch.data(), c.scratch.size());
+        break;
+      case ConsoleMode::off:
+        break;
+    }
+    pipe_closed = c.pipe_closed;
   }
+  // The reader of standard output has gone: playback ends as on SIGPIPE.
+  if (pipe_closed && !exit_in_progress()) exit_process(128 + SIGPIPE);
+}
+
+int console_write_error() {
+  Console& c = console();
+  std::lock_guard lock(c.mutex);
+  return c.write_errno;
 }
 
 void console_write(const char* text) {
@@ -306,7 +332,7 @@ void console_flush() {
   if (c.mode != ConsoleMode::terminal) return;
   c.scratch.clear();
   c.translator.finish(c.scratch);
-  write_all(STDOUT_FILENO, c.scratch.data(), c.scratch.size());
+  write_all(c, STDOUT_FILENO, c.scratch.data(), c.scratch.size());
 }
 
 uint8_t console_read_key() {

@@ -42,6 +42,10 @@ void console_write(const char* text);  // up to its zero byte
 // printf-style, written with console_write.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_flush();
+// The first error of a write to standard output (0 when none), other than a
+// closed pipe: a write to a closed standard output ends the process at once
+// with status 128 + SIGPIPE, through exit_process.
+int console_write_error();
 
 // Blocking key read without echo (DOS function 07h); one byte.
 uint8_t console_read_key();
@@ -153,8 +157,11 @@ void far_memory_reset(uint32_t free_bytes);
 // caller (another thread) waits for the first one's exit.
 [[noreturn]] void exit_process(int status);
 
-// The host's part of the exit (restore the terminal, write dumps, ...).
-void set_exit_actions(std::function<void(int status)> actions);
+// The host's part of the exit (restore the terminal, write dumps, ...). The
+// actions may change the status (an output that could not be written).
+void set_exit_actions(std::function<void(int& status)> actions);
+// Whether some thread has begun to end the process.
+bool exit_in_progress();
 
 // Tests: exit_process calls this instead of ending the process; it must not
 // return (it throws ProcessExit). Pass nullptr to remove it.

@@ -18,8 +18,8 @@ namespace dos {
 namespace {
 
 std::mutex hooks_mutex;
-std::function<void(int)> exit_actions;  // guarded by hooks_mutex
-std::function<void(int)> exit_hook;     // guarded by hooks_mutex
+std::function<void(int&)> exit_actions;  // guarded by hooks_mutex
+std::function<void(int)> exit_hook;      // guarded by hooks_mutex
 
 std::atomic<bool> exiting{false};
 std::atomic<std::thread::id> exiting_thread{};
@@ -31,7 +31,7 @@ int first_status = 0;  // written before exiting_thread is published
 
 }  // namespace
 
-void set_exit_actions(std::function<void(int status)> actions) {
+void set_exit_actions(std::function<void(int& status)> actions) {
   std::lock_guard lock(hooks_mutex);
   exit_actions = std::move(actions);
 }
@@ -39,6 +39,10 @@ void set_exit_actions(std::function<void(int status)> actions) {
 void set_exit_hook(std::function<void(int status)> hook) {
   std::lock_guard lock(hooks_mutex);
   exit_hook = std::move(hook);
+}
+
+bool exit_in_progress() {
+  return exiting.load();
 }
 
 void exit_process(int status) {
@@ -66,7 +70,7 @@ void exit_process(int status) {
     pc98::machine().timer().stop();  // waits for a completion that is running
     pc98::machine().keyboard().interrupt();
   }
-  std::function<void(int)> actions;
+  std::function<void(int&)> actions;
   {
     std::lock_guard lock(hooks_mutex);
     actions = exit_actions;
@@ -74,6 +78,7 @@ void exit_process(int status) {
   if (actions) {
     try {
       actions(status);
+      first_status = status;
     } catch (...) {
       // The process ends all the same.
     }

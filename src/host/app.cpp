@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "dos/dos.h"
 #include "host/dumps.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/terminal.h"
 #include "host/terminal_view.h"
 #include "host/window.h"
@@ -24,6 +27,7 @@
 #include "pc98/machine.h"
 #include "pc98/trace.h"
 #include "player/driver.h"
+#include "player/options.h"
 
 namespace host {
 
@@ -37,15 +41,18 @@ int usage_error(const std::string& message) {
   return EXIT_USAGE;
 }
 
-// What the process does on its way out, whatever ends it.
+// What the process does on its way out, whatever ends it. An output that
+// cannot be written is reported, and makes a normal end (status 0) end with
+// status 1; any other status stands.
 struct ExitPlan {
   std::string dump_state;
   std::string dump_screen;
   bool say_headless = false;  // nothing was shown, and the user did not ask for that
 };
 ExitPlan exit_plan;
+OutputFile trace_output;  // the trace, streamed into it during playback
 
-void exit_actions(int /*status*/) {
+void exit_actions(int& status) {
   terminal_restore();
   // The console's last line is ended before anything more is said on the
   // terminal (the exit path flushes it again, which then does nothing).
@@ -56,21 +63,62 @@ void exit_actions(int /*status*/) {
   }
   pc98::Machine& m = pc98::machine();
   std::string error;
-  if (!exit_plan.dump_state.empty() && !write_state_dump(m, exit_plan.dump_state, error)) {
-    std::fprintf(stderr, "dyrload: %s\n", error.c_str());
+  bool failed = false;
+  const auto report = [&](bool ok) {
+    if (!ok) std::fprintf(stderr, "dyrload: %s\n", error.c_str());
+    failed = failed || !ok;
+  };
+  if (!exit_plan.dump_state.empty()) report(write_state_dump(m, exit_plan.dump_state, error));
+  if (!exit_plan.dump_screen.empty()) report(write_screen_png(m, exit_plan.dump_screen, error));
+  dos::console_flush();
+  if (const int err = dos::console_write_error(); err != 0) {
+    error = std::string("standard output: cannot be written (") + std::strerror(err) + ")";
+    report(false);
   }
-  if (!exit_plan.dump_screen.empty() && !write_screen_png(m, exit_plan.dump_screen, error)) {
-    std::fprintf(stderr, "dyrload: %s\n", error.c_str());
+  if (failed && status == 0) status = 1;
+  if (trace_output.is_open()) {
+    m.trace().exit(status);
+    if (const int err = m.trace().detach(); err != 0) {
+      error = trace_output.path() + ": cannot be written (" + std::strerror(err) + ")";
+      trace_output.discard();
+      report(false);
+    } else {
+      report(trace_output.commit(error));
+    }
+    if (failed && status == 0) status = 1;
   }
 }
 
 // Signals are taken by one thread with sigwait, so the exit runs as ordinary
 // code (not in a signal handler) and no other thread is interrupted. Ctrl-Z
 // gives the terminal back before the process stops, and the continue takes
-// it again; a resize fits the terminal's picture again.
+// it again; a resize fits the terminal's picture again. SIGPIPE ends the
+// process as SIGINT does; a broken pipe met by a write comes as that write's
+// error instead (see the console), since the signal stays blocked.
+//
+// SIGUSR1 and SIGUSR2 end the process too, but are caught by a handler
+// rather than blocked: blocked in every thread, they were seen to upset the
+// window's close (X errors on its wake-up connection that end the process
+// without its dumps). The handler hands the signal to the signal thread as a
+// queued SIGTERM that carries its number.
+constexpr int SIGNAL_HANDED_ON = SIGTERM;
+
+extern "C" void hand_on_user_signal(int sig) {
+  sigval value{};
+  value.sival_int = sig;
+  ::sigqueue(::getpid(), SIGNAL_HANDED_ON, value);
+}
+
+void catch_user_signals() {
+  struct sigaction action {};
+  action.sa_handler = hand_on_user_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGUSR1, SIGUSR2}) ::sigaction(sig, &action, nullptr);
+}
+
 void block_host_signals(sigset_t& set) {
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH}) {
     sigaddset(&set, sig);
   }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -78,8 +126,11 @@ void block_host_signals(sigset_t& set) {
 
 void signal_thread(sigset_t set) {
   for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
+    siginfo_t info{};
+    int sig = ::sigwaitinfo(&set, &info);
+    if (sig < 0) continue;
+    if (sig == SIGNAL_HANDED_ON && info.si_code == SI_QUEUE && info.si_pid == ::getpid())
+      sig = info.si_value.sival_int;
     switch (sig) {
       case SIGTSTP: {
         // The terminal is given back even if the shell has taken it already
@@ -114,6 +165,41 @@ void signal_thread(sigset_t set) {
   }
 }
 
+// Checks the outputs before playback: none may be the animation file or
+// another output, and each must be possible to create. "" when all is well.
+std::string check_outputs(const HostOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--dump-state", &options.dump_state},
+      {"--dump-screen", &options.dump_screen},
+      {"--trace", &options.trace}};
+  std::vector<std::string> inputs;
+  if (options.dos_arguments.size() > 1) {
+    inputs.push_back(
+        dos::resolve_name(dyr::make_animation_path(options.dos_arguments[1].c_str()).c_str()));
+  }
+  std::vector<std::string> seen;
+  for (const auto& [option, path] : outputs) {
+    if (path->empty()) continue;
+    const std::string name = std::string(option) + "=" + *path;
+    if (const std::string clash = output_is_an_input(*path, inputs); !clash.empty())
+      return name + ": the output is the animation file; choose another name";
+    for (const std::string& other : seen)
+      if (other == *path || same_file(other, *path))
+        return name + ": another output already writes to that file";
+    seen.push_back(*path);
+    std::string error;
+    if (!output_can_be_created(*path, error)) return std::string(option) + ": " + error;
+  }
+  return "";
+}
+
+// Whether everything printed on standard output got there; says why not.
+bool stdout_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "dyrload: standard output: cannot be written (%s)\n", std::strerror(errno));
+  return false;
+}
+
 enum class Presenter : uint8_t { window, terminal, none };
 
 }  // namespace
@@ -122,13 +208,9 @@ int dyrload_main(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!parse_host_options(argc, argv, options, error)) return usage_error(error);
-  if (options.help) {
-    std::fputs(help_text().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs(version_text().c_str(), stdout);
-    return 0;
+  if (options.help || options.version) {
+    std::fputs((options.help ? help_text() : version_text()).c_str(), stdout);
+    return stdout_written() ? 0 : 1;
   }
 
   // The window when a display is reachable, else the terminal when standard
@@ -164,15 +246,22 @@ int dyrload_main(int argc, char** argv) {
 
   sigset_t host_signals;
   block_host_signals(host_signals);
+  catch_user_signals();
   terminal_catch_crashes();
+  // Past a file-size limit a write fails with EFBIG and is reported like any
+  // other failed output, instead of the signal ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  if (const std::string problem = check_outputs(options); !problem.empty())
+    return usage_error(problem);
+  if (!options.trace.empty() && !trace_output.open(options.trace, error))
+    return usage_error("--trace: " + error);
 
   pc98::power_on(options.machine);
   dos::reset();
   dos::set_warnings_quiet(options.quiet);
   pc98::Machine& machine = pc98::machine();
-  if (!options.trace.empty() && !machine.trace().open(options.trace)) {
-    return usage_error("cannot write the trace file " + options.trace);
-  }
+  if (trace_output.is_open()) machine.trace().attach(trace_output.stream());
 
   dos::console_set_mode(options.console.value_or(isatty(STDOUT_FILENO) ? dos::ConsoleMode::terminal
                                                                        : dos::ConsoleMode::raw));

@@ -30,22 +30,6 @@ int hires_plane_of(int plane) {
   return n;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": cannot open for writing: " + std::strerror(errno);
-    return false;
-  }
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (written != bytes.size() || !closed) {
-    error = path + ": write failed: " + std::strerror(written != bytes.size() ? saved : errno);
-    return false;
-  }
-  return true;
-}
-
 // libpng reports its faults through this handler; the message is kept and
 // the write is abandoned with a long jump back to write_png.
 void png_fault(png_structp png, png_const_charp message) {
@@ -57,9 +41,11 @@ void png_fault(png_structp png, png_const_charp message) {
 void png_warning_ignored(png_structp, png_const_charp) {}
 
 // Writes rows of width x height pixels of the given colour type (RGB, 8
-// bits a sample, or 8-bit palette indexes with palette).
-bool write_png(const std::string& path, const uint8_t* data, int width, int height, int colour_type,
+// bits a sample, or 8-bit palette indexes with palette) to an output that
+// is open; closes it (not yet in place).
+bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int colour_type,
                const std::vector<Rgb>* palette, std::string& error) {
+  const std::string& path = out.path();
   if (width <= 0 || height <= 0 || !data) {
     error = path + ": cannot write an empty picture";
     return false;
@@ -78,9 +64,10 @@ bool write_png(const std::string& path, const uint8_t* data, int width, int heig
       }
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = out.stream();
   if (!f) {
-    error = path + ": cannot open for writing: " + std::strerror(errno);
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
+    out.discard();
     return false;
   }
   std::string fault;
@@ -89,7 +76,7 @@ bool write_png(const std::string& path, const uint8_t* data, int width, int heig
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    out.discard();
     error = path + ": out of memory for the PNG writer";
     return false;
   }
@@ -99,9 +86,10 @@ bool write_png(const std::string& path, const uint8_t* data, int width, int heig
     for (const Rgb& c : *palette) colours.push_back(png_color{c.r, c.g, c.b});
   }
   if (setjmp(png_jmpbuf(png))) {
+    const int err = std::ferror(f) ? errno : 0;
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = path + ": PNG write failed: " + fault;
+    error = path + ": cannot be written (" + (err != 0 ? std::strerror(err) : fault) + ")";
+    out.discard();
     return false;
   }
   png_init_io(png, f);
@@ -115,11 +103,14 @@ bool write_png(const std::string& path, const uint8_t* data, int width, int heig
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    error = path + ": write failed: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return out.close(error);
+}
+
+bool write_png_file(const std::string& path, const uint8_t* data, int width, int height,
+                    int colour_type, const std::vector<Rgb>* palette, std::string& error) {
+  OutputFile out;
+  return out.open(path, error) &&
+         write_png(out, data, width, height, colour_type, palette, error) && out.commit(error);
 }
 
 }  // namespace
@@ -158,7 +149,8 @@ std::vector<uint8_t> state_dump(const pc98::Machine& machine) {
 }
 
 bool write_state_dump(const pc98::Machine& machine, const std::string& path, std::string& error) {
-  return write_file(path, state_dump(machine), error);
+  const std::vector<uint8_t> dump = state_dump(machine);
+  return write_whole_file(path, dump.data(), dump.size(), error);
 }
 
 bool write_screen_png(const pc98::Machine& machine, const std::string& path, std::string& error) {
@@ -169,12 +161,17 @@ bool write_screen_png(const pc98::Machine& machine, const std::string& path, std
 
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height,
                    std::string& error) {
-  return write_png(path, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, error);
+  return write_png_file(path, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, error);
 }
 
 bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::string& error) {
-  return write_png(path, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
+  return write_png_file(path, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
+}
+
+bool write_png_indexed(OutputFile& out, const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::string& error) {
+  return write_png(out, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/render.h"
 #include "pc98/machine.h"
 
@@ -23,6 +24,9 @@ bool write_screen_png(const pc98::Machine& machine, const std::string& path, std
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height,
                    std::string& error);
 bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::string& error);
+// An indexed PNG into an output that is open, closed but not yet put in place.
+bool write_png_indexed(OutputFile& out, const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::string& error);
 
 }  // namespace host

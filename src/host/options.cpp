@@ -387,7 +387,11 @@ Window keys: F11 full screen, F12 screenshot (PNG in the current folder),
 Pause freezes the machine clock.
 
 Exit status: 0 at the normal end, 1 when playback ends early or is quit,
-2 for a usage error, 128+N on signal N.
+2 for a usage error, 128+N on signal N (a closed standard output counts as
+SIGPIPE). An output that cannot be written (a dump, the trace, standard
+output) is reported and turns a normal end into 1; any other status stands.
+Dumps and the trace are written to a temporary file and renamed into place
+when complete, so a failed write leaves what was there before.
 )";
 }
 

@@ -2,6 +2,8 @@
 // string for tests, or both.
 #include "pc98/trace.h"
 
+#include <cerrno>
+
 #include "pc98/timer.h"
 
 namespace pc98 {
@@ -10,15 +12,36 @@ Trace::Trace(Machine& machine) : machine_(machine) {}
 
 Trace::~Trace() {
   std::lock_guard lock(mutex_);
-  if (file_) std::fclose(file_);
+  if (file_ && owns_file_) std::fclose(file_);
 }
 
 bool Trace::open(const std::string& path) {
   std::lock_guard lock(mutex_);
-  if (file_) std::fclose(file_);
+  if (file_ && owns_file_) std::fclose(file_);
   file_ = std::fopen(path.c_str(), "w");
+  owns_file_ = true;
+  write_errno_ = 0;
   update_enabled_locked();
   return file_ != nullptr;
+}
+
+void Trace::attach(std::FILE* file) {
+  std::lock_guard lock(mutex_);
+  if (file_ && owns_file_) std::fclose(file_);
+  file_ = file;
+  owns_file_ = false;
+  write_errno_ = 0;
+  update_enabled_locked();
+}
+
+int Trace::detach() {
+  std::lock_guard lock(mutex_);
+  if (file_ && std::fflush(file_) != 0 && write_errno_ == 0) write_errno_ = errno ? errno : EIO;
+  if (file_ && owns_file_) std::fclose(file_);
+  file_ = nullptr;
+  owns_file_ = false;
+  update_enabled_locked();
+  return write_errno_;
 }
 
 bool Trace::enabled() const {
@@ -100,7 +123,9 @@ void Trace::line(const std::string& text) {
   const uint64_t now_ms = machine_.timer().now_ms();
   const std::string full = std::to_string(now_ms) + " " + text + "\n";
   std::lock_guard lock(mutex_);
-  if (file_) std::fputs(full.c_str(), file_);
+  // A failed write is remembered for the end; the lines after it are dropped.
+  if (file_ && write_errno_ == 0 && std::fputs(full.c_str(), file_) == EOF)
+    write_errno_ = errno ? errno : EIO;
   if (capture_) captured_ += full;
 }
 

@@ -22,6 +22,12 @@ class Trace {
 
   // Starts writing to path (truncating). Returns false when it cannot be opened.
   bool open(const std::string& path);
+  // Streams the lines to a file that the caller opened and will close
+  // (buffered, written as they come).
+  void attach(std::FILE* file);
+  // Flushes and stops writing to the attached file; gives 0, or the error
+  // number of the first write that failed.
+  int detach();
   bool enabled() const;
   // Tests: collect lines in memory instead of a file.
   void capture(bool on);
@@ -43,6 +49,8 @@ class Trace {
   std::atomic<bool> enabled_{false};  // tested first, so a disabled trace costs one load
   mutable std::mutex mutex_;
   std::FILE* file_ = nullptr;
+  bool owns_file_ = false;
+  int write_errno_ = 0;  // the first failed write's
   bool capture_ = false;
   std::string captured_;
 };

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"thumbnail_under_a_file",
                 {"thumbnail", "@ok.dyr", "@plain/out.png"},
                 1,
-                {"@plain/out.png: cannot open for writing"}},
+                {"@plain/out.png: cannot be written (Not a directory)"}},
         // The parser's refusals read as the tool's own messages do.
         Failure{"no_command", {}, 2, {"dyrtool: a command is needed: info, export"}},
         Failure{"unknown_command",

@@ -157,6 +157,7 @@ TEST(GifExport, PauseHoldsAndTextIsDrawnUnlessLeftOut) {
   // Without the text, the text record's frame shows the same picture and
   // lengthens the pause's; the area is the picture.
   ex.text = false;
+  ex.force = true;  // over the first GIF
   ASSERT_EQ(dyrtool::run_export(ex), 0);
   facts = read_back(ex.output);
   EXPECT_EQ(facts.delays, (std::vector<int>{230, 10}));

@@ -47,8 +47,10 @@ grep -q "not a terminal" "$tmp/err" || { echo "FAIL: no message for the missing 
 
 # A signal ends playback at once through the one exit path: the timer is
 # stopped, the dumps and the trace's exit line are written, status 128 + N.
+# SIGPIPE sent as a signal is taken like the others (a closed standard
+# output is tried in outputs.sh).
 if [ -f "$demo" ]; then
-  for sig in TERM INT; do
+  for sig in TERM INT HUP USR1 USR2 PIPE; do
     "$dyrload" --display=none --console=off --dump-state="$tmp/$sig.state" --trace="$tmp/$sig.trace" \
       "$demo" /R </dev/null >/dev/null 2>&1 &
     pid=$!

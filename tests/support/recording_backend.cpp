@@ -100,6 +100,14 @@ void complete_timer() {
 std::string fixture_path(const std::string& name) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("dyr_playback_tests_" + std::to_string(::getpid()));
+  // Emptied on first use: a folder left by an earlier process of the same
+  // number must not hold outputs that a test expects to make afresh.
+  static const bool emptied = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return true;
+  }();
+  (void)emptied;
   std::filesystem::create_directories(dir);
   return (dir / name).string();
 }

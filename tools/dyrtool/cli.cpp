@@ -86,6 +86,9 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
       ->option_text("SECONDS")
       ->default_val(1.0);
   exp->add_flag("--no-text", a.no_text, "leave the text screen out");
+  exp->add_flag("-y,--force", a.command.force,
+                "replace an existing output file, or the frames and\n"
+                "timing.txt of an earlier export in the folder");
   exp->add_flag("--lossless", a.command.lossless,
                 "a video with full colour resolution (4:4:4 or RGB),\n"
                 "which some browsers and phones cannot play");
@@ -115,8 +118,15 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
       "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command: H.264 (VP9\n"
       "                        for .webm) in 4:2:0 colour at scale 2, which plays\n"
       "                        everywhere; --lossless for full colour resolution\n"
+      "Any other name is refused. An existing output file, or a folder that is not\n"
+      "empty, is refused unless --force; a forced PNG export removes only the\n"
+      "frames and timing.txt an earlier export left there. Every file is written\n"
+      "beside its name and put in place once complete, so a failed export leaves\n"
+      "what was there before.\n"
       "The player options change the timing as they change playback, unless the\n"
       "file's fixed-timing mark cancels them.\n"
+      "Exit status: 0 done, 1 the output could not be made, 2 the command line,\n"
+      "the output name or the input file was refused.\n"
       "\n"
       "Examples:\n"
       "  dyrtool export ANIM.DYR -o anim.gif\n"
@@ -150,7 +160,9 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
                   "PNG files in the order they are shown, one GIF, or\n"
                   "one video (anything ffmpeg decodes) (required)")
       ->required();
-  enc->add_option("-o,--output", command.output, "the DYR file to write")
+  enc->add_option("-o,--output", command.output,
+                  "the DYR file to write; its name ends in .DYR (any\n"
+                  "case), which is added to a name without an extension")
       ->option_text("OUT.DYR (required)")
       ->required();
   enc->add_option("--delay", command.delay_ticks,
@@ -165,6 +177,7 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   enc->add_flag("--fixed-timing", command.fixed_timing,
                 "write the fixed-timing mark: the player's /S, /F\n"
                 "and /P then have no effect");
+  enc->add_flag("-y,--force", command.force, "replace an existing output file");
   enc->add_flag("--dither", command.dither,
                 "dither when colours are reduced to 16: smoother\n"
                 "gradients, but larger delta records");
@@ -193,6 +206,10 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       "files), --fps frames a second from --start for --duration seconds, scaled to\n"
       "fit 640x400 with its aspect kept. Its length and rate are checked against the\n"
       "255 records before any frame is decoded.\n"
+      "The file is written beside its name and put in place once complete; an\n"
+      "existing file is replaced only with --force.\n"
+      "Exit status: 0 done, 1 the file could not be made, 2 the command line or\n"
+      "the output name was refused.\n"
       "\n"
       "Examples:\n"
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"

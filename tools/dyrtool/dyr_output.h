@@ -1,6 +1,7 @@
-// Writing the DYR file that repair, edit and join make: never over one of
-// the inputs, and whole or not at all (a temporary file beside it, renamed
-// into place once complete).
+// Writing the files that repair, edit, join and sheet make: never over one
+// of the inputs, an existing file only when forced, and whole or not at all
+// (host/output_file.h: a temporary file beside it, renamed into place once
+// complete; a device such as /dev/null written as it is).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
 #include "dyrtool/video_input.h"
+#include "host/output_file.h"
 
 namespace dyrtool {
 
@@ -48,22 +50,44 @@ std::vector<uint8_t> widened(const std::vector<uint8_t>& colours, int width, int
   return out;
 }
 
-// False, with the reason, when the file cannot be written whole.
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": cannot be written (" + std::strerror(errno) + ")";
-    return false;
+// The output as the player can open it: named .DYR in any case (a name
+// without an extension gets one, and the user is told). "" when it is
+// refused, with the message.
+std::string dyr_output_name(const std::string& output, std::string& error) {
+  const size_t slash = output.find_last_of('/');
+  const size_t dot = output.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  std::error_code ec;
+  if (std::filesystem::is_directory(output, ec)) return output;  // refused where it is written
+  if (!has_extension) {
+    if (output.empty() || output.back() == '/') {
+      error = "-o " + output + ": name the DYR file to write (such as ANIM.DYR)";
+      return "";
+    }
+    std::fprintf(stderr,
+                 "dyrtool encode: note: writing %s.DYR (the player opens only .DYR files)\n",
+                 output.c_str());
+    return output + ".DYR";
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (written && !closed) saved = errno;
-  if (!written || !closed) {
-    error = path + ": cannot be written (" + std::strerror(saved) + ")";
-    return false;
+  if (!ends_with_any_case(output, ".dyr")) {
+    error = output + ": the player opens only .DYR files; name the output " +
+            output.substr(0, dot) + ".DYR";
+    return "";
   }
-  return true;
+  return output;
+}
+
+// Whether the output may be written: not one of the inputs, and not an
+// existing file unless --force. "" when it may.
+std::string output_refusal(const EncodeCommand& command, const std::string& output) {
+  std::vector<std::string> inputs = command.inputs;
+  if (!command.text_file.empty()) inputs.push_back(command.text_file);
+  if (std::string clash = host::output_is_an_input(output, inputs); !clash.empty()) return clash;
+  std::error_code ec;
+  if (!command.force && std::filesystem::is_regular_file(output, ec))
+    return output + ": already exists; --force (or -y) replaces it";
+  return "";
 }
 
 std::string size_words(int width, int height) {
@@ -451,6 +475,7 @@ int run_encode(const EncodeCommand& command) {
     std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
     return 1;
   };
+  auto refuse = [&](const std::string& message) { return fail(message) + 1; };
   if (!command.preview.empty() && !ends_with_any_case(command.preview, ".gif"))
     return fail("--preview=" + command.preview + ": the preview is a GIF (name it .gif)") + 1;
   if (command.fps && !(*command.fps > 0 && *command.fps <= 100))
@@ -459,6 +484,11 @@ int run_encode(const EncodeCommand& command) {
     return fail("--duration takes a length above 0 seconds") + 1;
   if (!(command.start_seconds >= 0)) return fail("--start takes 0 seconds or more") + 1;
   std::string error;
+  const std::string output = dyr_output_name(command.output, error);
+  if (output.empty()) return refuse(error);
+  if (const std::string refusal = output_refusal(command, output); !refusal.empty())
+    return refuse(refusal);
+
   EncodeOptions options;
   options.loop = command.loop;
   options.fixed_timing = command.fixed_timing;
@@ -470,15 +500,16 @@ int run_encode(const EncodeCommand& command) {
   std::vector<uint8_t> bytes;
   EncodeReport report;
   if (!encode_frames(frames, options, bytes, report, error)) return fail(error);
-  if (!write_file(command.output, bytes, error)) return fail(error);
+  if (!host::write_whole_file(output, bytes.data(), bytes.size(), error)) return fail(error);
   if (!command.preview.empty()) {
     ExportCommand preview;
-    preview.input = command.output;
+    preview.input = output;
     preview.output = command.preview;
+    preview.force = command.force;
     if (const int status = run_export(preview); status != 0) return status;
   }
   if (!quiet())
-    std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", command.output.c_str(), frames.size(),
+    std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", output.c_str(), frames.size(),
                 frames.size() == 1 ? "frame" : "frames", report.records,
                 report.records == 1 ? "record" : "records", bytes.size(),
                 bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",

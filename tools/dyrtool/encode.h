@@ -49,7 +49,10 @@ struct EncodeCommand {
   std::optional<double> duration_seconds;
   // A GIF of what the DYR file shows, played through the player's decoders.
   std::string preview;
+  bool force = false;  // an existing output file may be replaced
 };
+// 0 done; 1 the file could not be made (an existing one stays as it was);
+// 2 the output name is refused.
 int run_encode(const EncodeCommand& command);
 
 }  // namespace dyrtool

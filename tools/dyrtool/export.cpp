@@ -6,16 +6,20 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/frame.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
+#include "host/output_file.h"
 #include "host/render.h"
 #include "pc98/machine.h"
 
 namespace dyrtool {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,6 +92,47 @@ int fail(const std::string& message) {
   return 1;
 }
 
+int refuse(const std::string& message) {
+  fail(message);
+  return 2;
+}
+
+bool names_a_folder(const std::string& output) {
+  std::error_code ec;
+  return (!output.empty() && output.back() == '/') || fs::is_directory(output, ec);
+}
+
+// Whether the output may be written: not the input, not an existing file
+// (or earlier frames) unless --force; 0, or the exit status after the
+// message. replaced gets the files of an earlier PNG export.
+int check_output(const ExportCommand& c, Kind kind, std::vector<std::string>& replaced) {
+  if (kind != Kind::png_frames) {
+    if (const std::string clash = host::output_is_an_input(c.output, {c.input}); !clash.empty())
+      return refuse(clash);
+    std::error_code ec;
+    if (fs::is_regular_file(c.output, ec) && !c.force)
+      return refuse(c.output + ": already exists; --force (or -y) replaces it");
+    return 0;
+  }
+  std::string pattern, timing, error;
+  if (!png_pattern(c.output, pattern, timing, error, false)) return refuse(error);
+  size_t others = 0;
+  replaced = png_export_files(pattern, timing, others);
+  for (const std::string& file : replaced)
+    if (const std::string clash = host::output_is_an_input(file, {c.input}); !clash.empty())
+      return refuse(clash);
+  if (c.force) return 0;
+  if (c.output.find('%') == std::string::npos && replaced.size() + others > 0)
+    return refuse(c.output +
+                  ": the folder is not empty; --force (or -y) replaces the frames and "
+                  "timing.txt of an earlier export (other files stay)");
+  if (!replaced.empty())
+    return refuse(replaced.front() +
+                  ": already exists; --force (or -y) replaces the frames "
+                  "and timing.txt of an earlier export");
+  return 0;
+}
+
 // The command's options and what the output names; 0, or the exit status
 // after the message.
 int validate(const ExportCommand& c, TimingOptions& timing, Kind& kind) {
@@ -100,16 +145,28 @@ int validate(const ExportCommand& c, TimingOptions& timing, Kind& kind) {
   if (!(c.pause_hold_seconds >= 0) || c.pause_hold_seconds > 655.35)
     return fail("--pause-hold takes 0 to 655.35 seconds");
 
+  // Only a name ending in "/", an existing folder or a %d pattern is a
+  // folder of frames; any other name must say its kind by its extension.
   kind = Kind::png_frames;
-  if (ends_with_any_case(c.output, ".gif")) {
+  if (names_a_folder(c.output)) {
+    kind = Kind::png_frames;
+  } else if (ends_with_any_case(c.output, ".gif")) {
     kind = Kind::gif;
   } else if (ends_with_any_case(c.output, ".mp4") || ends_with_any_case(c.output, ".mkv") ||
              ends_with_any_case(c.output, ".webm")) {
     kind = Kind::video;
     if (!ffmpeg_installed())
       return fail("video output needs the ffmpeg command, which is not installed (or not on PATH)");
-  } else if (ends_with_any_case(c.output, ".png") && c.output.find('%') == std::string::npos) {
-    return fail(c.output + ": PNG frames need a folder or a name with %d (such as frame%04d.png)");
+  } else if (c.output.find('%') != std::string::npos) {
+    kind = Kind::png_frames;
+  } else if (ends_with_any_case(c.output, ".png")) {
+    return refuse(c.output +
+                  ": PNG frames need a folder or a name with %d (such as frame%04d.png)");
+  } else {
+    return refuse(c.output +
+                  ": not a kind of output dyrtool knows; use a name ending in .gif, .mp4, "
+                  ".mkv or .webm, a folder (ending in /) for PNG frames, or a name with %d "
+                  "(such as frame%04d.png)");
   }
   return 0;
 }
@@ -149,7 +206,9 @@ bool plan_export(Session& session, const ExportCommand& c, Kind kind, Plan& plan
 // beside it, to compare the loop-back record's with.
 class Export {
  public:
-  Export(const ExportCommand& c, Kind kind, const Plan& plan) : c_(c), kind_(kind), plan_(plan) {
+  // replaced: the files of an earlier PNG export that this one replaces.
+  Export(const ExportCommand& c, Kind kind, const Plan& plan, std::vector<std::string> replaced)
+      : c_(c), kind_(kind), plan_(plan), replaced_(std::move(replaced)) {
     hold_ticks_ = static_cast<uint32_t>(std::lround(c.pause_hold_seconds * TICKS_PER_SECOND));
   }
 
@@ -230,12 +289,15 @@ class Export {
     if (kind_ == Kind::video) return make_video_sink(c_.output, c_.lossless);
     std::string pattern, timing_path;
     if (!png_pattern(c_.output, pattern, timing_path, error)) return nullptr;
-    return std::make_unique<PngSink>(pattern, timing_path);
+    auto sink = std::make_unique<PngSink>(pattern, timing_path);
+    sink->set_replaced(replaced_);
+    return sink;
   }
 
   const ExportCommand& c_;
   Kind kind_;
   Plan plan_;
+  std::vector<std::string> replaced_;
   uint32_t hold_ticks_ = 0;
   Camera camera_;
   std::unique_ptr<Sink> sink_;
@@ -289,6 +351,8 @@ int run_export(const ExportCommand& command) {
   TimingOptions timing;
   Kind kind = Kind::png_frames;
   if (const int status = validate(command, timing, kind); status != 0) return status;
+  std::vector<std::string> replaced;
+  if (const int status = check_output(command, kind, replaced); status != 0) return status;
   ExportCommand c = command;
   if (c.scale == 0) c.scale = kind == Kind::video ? 2 : 1;
 
@@ -308,7 +372,7 @@ int run_export(const ExportCommand& command) {
     std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), error.c_str());
     return 2;
   }
-  Export run(c, kind, plan);
+  Export run(c, kind, plan, std::move(replaced));
   if (!run.run(session, error)) return fail(error);
   return 0;
 }

@@ -28,6 +28,9 @@ struct ExportCommand {
   bool lossless = false;
   bool four_three = false;
   Area area = Area::automatic;
+  // An existing output file (or the frames and timing.txt of an earlier
+  // export) may be replaced.
+  bool force = false;
 };
 
 // Reads the player options the way the player's command line does (case

@@ -56,7 +56,7 @@ class VideoSink : public Sink {
   VideoSink(std::string output, bool lossless) : output_(std::move(output)), lossless_(lossless) {
     char tmpl[] = "/tmp/dyrtool-video-XXXXXX";
     if (const char* d = ::mkdtemp(tmpl)) dir_ = d;
-    pngs_ = std::make_unique<PngSink>(dir_ + "/frame_%06d.png", dir_ + "/timing.txt");
+    pngs_ = std::make_unique<PngSink>(dir_ + "/frame_%06d.png", dir_ + "/timing.txt", false);
   }
   ~VideoSink() override {
     if (!dir_.empty()) {
@@ -88,16 +88,20 @@ class VideoSink : public Sink {
     if (!pngs_->frame(pending_, std::max<uint32_t>(ticks_, 1), error)) return false;
     const std::string list = dir_ + "/frames.txt";
     if (!write_concat_list(list, error)) return false;
+    // ffmpeg writes beside the output (the name keeps its extension, which
+    // chooses the container); the video is put in place once ffmpeg is done.
+    host::OutputFile video;
+    if (!video.open(output_, error)) return false;
     const std::string command = "ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i " +
                                 shell_quote(list) + " -fps_mode vfr " + codec() + " " +
-                                shell_quote(output_);
+                                shell_quote(video.write_path());
     const int status = std::system(command.c_str());
     if (status != 0) {
       error = "ffmpeg could not make " + output_ + " (exit status " +
               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) + ")";
       return false;
     }
-    return true;
+    return video.commit(error);
   }
 
  private:

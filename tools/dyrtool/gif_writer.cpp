@@ -116,22 +116,18 @@ GifWriter::GifWriter() = default;
 
 GifWriter::~GifWriter() {
   coders_.reset();  // finishes what is queued
-  if (file_) std::fclose(file_);
+  file_ = nullptr;  // output_, never committed, removes its temporary file
 }
 
 bool GifWriter::open(const std::string& path, int width, int height, bool loop,
                      std::string& error) {
-  // Opened here rather than through fopen's defaults, so that the mode is
-  // the usual 0666 less the umask.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    error = path + ": cannot be written (" + std::strerror(errno) + ")";
-    return false;
-  }
-  file_ = ::fdopen(fd, "wb");
+  // Written beside its name (with the usual 0666 less the umask) and put in
+  // place by a close without error.
+  if (!output_.open(path, error)) return false;
+  file_ = output_.stream();
   if (!file_) {
     error = path + ": cannot be written (" + std::strerror(errno) + ")";
-    ::close(fd);
+    output_.discard();
     return false;
   }
   path_ = path;
@@ -383,19 +379,19 @@ bool GifWriter::add(const Frame& frame, uint32_t delay_cs, std::string& error) {
 bool GifWriter::close(std::string& error) {
   if (!file_) return true;
   if (!write_coded(0, error)) {
-    std::fclose(file_);
     file_ = nullptr;
+    output_.discard();
     return false;
   }
   const bool wrote = started_ && std::fputc(TRAILER, file_) != EOF && std::fflush(file_) == 0;
   const int saved = errno;
-  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!wrote || !closed) {
-    errno = wrote ? errno : saved;
+  if (!wrote) {
+    output_.discard();
+    errno = saved;
     return failed(error);
   }
-  return true;
+  return output_.commit(error);
 }
 
 }  // namespace dyrtool

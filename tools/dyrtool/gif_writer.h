@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dyrtool/frame.h"
+#include "host/output_file.h"
 
 namespace dyrtool {
 
@@ -84,7 +85,8 @@ class GifWriter {
   bool put_bytes(const void* data, size_t n);
   bool failed(std::string& error);
 
-  std::FILE* file_ = nullptr;
+  host::OutputFile output_;    // put in place by a close without error
+  std::FILE* file_ = nullptr;  // output_'s stream
   std::string path_;
   int width_ = 0, height_ = 0;
   bool loop_ = false;
