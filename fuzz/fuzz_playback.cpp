@@ -1,11 +1,7 @@
 // Fuzz target: any bytes as an animation file, played from start-up to the
 // end on the virtual clock, from far memory, EMS or the file. Playback must end (the
 // stream's end stops it) and never touch memory it does not own.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,28 +10,15 @@
 #include "pc98/machine.h"
 #include "player/driver.h"
 #include "player/state.h"
+#include "scratch.h"
 
 namespace {
 
 constexpr size_t STORAGE_CHOICE_AT = 9;
 
-std::string scratch_file() {
-  static std::string path;
-  if (path.empty()) {
-    char dir[] = "/tmp/dyr-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    path = std::string(dir) + "/F.DYR";
-  }
-  return path;
-}
-
 void play_once(const uint8_t* data, size_t size, uint32_t far_memory, uint16_t ems_pages,
                pc98::MachineKind kind) {
-  const std::string path = scratch_file();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string path = fuzzscratch::write("F.DYR", data, size);
 
   pc98::Config config;
   config.kind = kind;
@@ -66,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // storage, so that each run plays once and the fuzzer reaches all three.
   switch (size > STORAGE_CHOICE_AT ? data[STORAGE_CHOICE_AT] % 3 : 0) {
     case 0:  // far memory
-      play_once(data, size, pc98::DEFAULT_FAR_MEMORY, 0, pc98::MachineKind::standard);
+      play_once(data, size, pc98::DEFAULT_FAR_MEMORY, 256, pc98::MachineKind::standard);
       break;
     case 1:  // EMS
       play_once(data, size, 0, 256, pc98::MachineKind::hires);
