@@ -12,6 +12,8 @@
 
 namespace dyr {
 
+ByteSource source;
+
 namespace {
 
 int16_t past_the_end() {
@@ -19,18 +21,15 @@ int16_t past_the_end() {
   return -1;
 }
 
-// One step of the far read cursor: the offset part gains one (a carry out of
-// it moves the segment on by 64 KB), then the cursor is normalised again.
+// One step of the far read cursor: the offset part gains one, then the
+// cursor is normalised again. The cursor is normalised before every step: it
+// is set only to far_alloc's block start (normalised by from_linear), to the
+// saved loop point (an earlier cursor) and by this step. So the offset part
+// is at most 16 here and never carries out of its 16 bits.
 void step_far_cursor() {
   pc98::FarPtr& c = source.read_cursor;
-  uint32_t offset = uint32_t{c.off} + 1;
-  uint32_t segment = c.seg;
-  if (offset > 0xFFFF) {
-    offset &= 0xFFFF;
-    segment += 0x1000;
-  }
-  segment += offset / 16;
-  c.seg = static_cast<uint16_t>(segment);
+  const uint32_t offset = uint32_t{c.off} + 1;
+  c.seg = static_cast<uint16_t>(c.seg + offset / 16);
   c.off = static_cast<uint16_t>(offset % 16);
   ++source.far_consumed;
 }

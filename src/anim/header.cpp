@@ -7,52 +7,49 @@
 
 #include "anim/byte_source.h"
 #include "dos/dos.h"
-#include "player/options.h"
+#include "format/dyr_format.h"
+#include "state/records.h"
 
 namespace dyr {
 
 namespace {
 
-constexpr size_t MAGIC_BYTES = 5;
-constexpr size_t MARK_BYTES = 4;
-constexpr size_t IGNORED_BYTES = 88;
-constexpr size_t VALUES_BYTES = 5;  // width, height, frame count
+constexpr size_t VALUES_BYTES = HEADER_BYTES - WIDTH_OFFSET;  // width, height, frame count
 
 // "DYR no ba-jon ga chigaimasu": the file is of another version.
 constexpr char VERSION_MESSAGE[] =
     "DYR\x82\xCC\x83\x6F\x81\x5B\x83\x57\x83\x87\x83\x93\x82\xAA\x88\xE1\x82\xA2\x82\xDC\x82\xB7"
     " [%s]\n";
 
-// "kotei" (fixed), in Shift-JIS.
-constexpr uint8_t FIXED_TIMING_MARK[MARK_BYTES] = {0x8C, 0xC5, 0x92, 0xE8};
-
 }  // namespace
 
-void read_header() {
+HeaderValues header;
+
+bool read_header() {
   char magic[MAGIC_BYTES + 1] = {};
   uint8_t mark[MARK_BYTES + 1] = {};
-  uint8_t ignored[IGNORED_BYTES];
+  uint8_t ignored[UNUSED_BYTES];
   uint8_t values[VALUES_BYTES] = {};
 
   size_t got = dos::stream_read(source.file, magic, MAGIC_BYTES);
-  if (std::memcmp(magic, "DYR05", MAGIC_BYTES) != 0 &&
-      std::memcmp(magic, "DYR06", MAGIC_BYTES) != 0) {
+  if (std::memcmp(magic, MAGIC_DYR05, MAGIC_BYTES) != 0 &&
+      std::memcmp(magic, MAGIC_DYR06, MAGIC_BYTES) != 0) {
     // The magic as read, up to its first zero byte: empty for an empty file.
     dos::console_printf(VERSION_MESSAGE, magic);
-    dos::exit_process(1);
+    return false;
   }
   got += dos::stream_read(source.file, mark, MARK_BYTES);
-  got += dos::stream_read(source.file, ignored, IGNORED_BYTES);
+  got += dos::stream_read(source.file, ignored, UNUSED_BYTES);
   got += dos::stream_read(source.file, values, VALUES_BYTES);
   if (got < static_cast<size_t>(HEADER_BYTES)) {
     // Taken as read, the missing words would become a height of 65535 and a
     // frame count of 255: refuse the file before any storage is chosen.
     dos::console_printf("%s: the file header is cut short (%zu of %d bytes).\n",
                         animation_path.c_str(), got, HEADER_BYTES);
-    dos::exit_process(1);
+    return false;
   }
 
-  if (std::memcmp(mark, FIXED_TIMING_MARK, MARK_BYTES) == 0) {
+  if (std::memcmp(mark, FIXED_TIMING_MARK.data(), MARK_BYTES) == 0) {
     // The file plays at its recorded timing, whatever the command line said.
     options.frame_step = 0;
     options.slow_play = 0;
@@ -60,10 +57,13 @@ void read_header() {
     options.speed_divisor = 1;
   }
 
-  const auto width = static_cast<int16_t>(values[0] | (values[1] << 8));
+  // The values as offsets into the header, from its width field on.
+  constexpr size_t W = 0, H = HEIGHT_OFFSET - WIDTH_OFFSET, N = FRAME_COUNT_OFFSET - WIDTH_OFFSET;
+  const auto width = static_cast<int16_t>(values[W] | (values[W + 1] << 8));
   header.picture_width_bytes = static_cast<int16_t>(width / 8);  // truncating toward zero
-  header.picture_height = static_cast<uint16_t>(values[2] | (values[3] << 8));
-  header.frame_count = values[4];
+  header.picture_height = static_cast<uint16_t>(values[H] | (values[H + 1] << 8));
+  header.frame_count = values[N];
+  return true;
 }
 
 }  // namespace dyr

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace dyr {
+#include "format/dyr_format.h"
 
-constexpr int HEADER_BYTES = 102;
+namespace dyr {
 
 // The values are kept as read, with no range test. A picture that does not fit
 // the screen (wider than 80 bytes, taller than 400 lines) is accepted, and so
@@ -18,9 +18,10 @@ struct HeaderValues {
 };
 extern HeaderValues header;
 
-// Reads the 102 header bytes from the open animation file. A wrong magic
-// prints the version message and ends the process with status 1; a valid
-// magic with a header cut short is refused with a message naming the file.
-void read_header();
+// Reads the 102 header bytes from the open animation file. False when the
+// file is refused, its message printed: a wrong magic prints the version
+// message, a valid magic with a header cut short a message naming the file.
+// The caller ends playback (the driver with status 1).
+bool read_header();
 
 }  // namespace dyr

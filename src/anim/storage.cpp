@@ -10,7 +10,7 @@
 #include "anim/header.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
-#include "player/options.h"
+#include "state/records.h"
 
 namespace dyr {
 

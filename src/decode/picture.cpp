@@ -75,8 +75,7 @@ void clear_picture_area() {
   // A negative width (a header width below -7 pixels) clears nothing, as the
   // placement counts it as 0; read unsigned it would sweep every plane
   // thousands of times over.
-  const uint32_t columns =
-      header.picture_width_bytes > 0 ? static_cast<uint32_t>(header.picture_width_bytes) : 0;
+  const uint32_t columns = width_in_bytes(header.picture_width_bytes);
   // picture_height + 1 lines, counted in 32 bits so that a height of 65535
   // ends. Plane offsets repeat every 4096 lines (4096 x 80 is five times
   // 65536) and clearing only stores zeros, so the lines of a damaged header's

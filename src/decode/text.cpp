@@ -7,8 +7,7 @@
 
 #include "anim/byte_source.h"
 #include "dos/dos.h"
-#include "player/end.h"
-#include "player/options.h"
+#include "state/records.h"
 
 namespace dyr {
 
@@ -49,13 +48,19 @@ void show_text_record() {
   dos::console_write(text, length);
 }
 
-void pause_record() {
+bool is_quit_key(uint8_t key) {
+  return key == 'q' || key == 'Q' || key == 0x1B;
+}
+
+RecordOutcome pause_record() {
   dos::console_write("\x81\xA4");  // the prompt, one full-width character
   const uint8_t key = dos::console_read_key();
-  if (is_quit_key(key)) quit_playback();
+  // The prompt stays: the caller ends playback.
+  if (is_quit_key(key)) return RecordOutcome::quit_key;
   // Back onto the prompt and erase it: the cursor stands where it was.
   dos::console_write("\033[2D");
   dos::console_write("\033[0K");
+  return RecordOutcome::go_on;
 }
 
 }  // namespace dyr

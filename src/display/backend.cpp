@@ -1,4 +1,5 @@
-// Machine detection and the start-up dispatch.
+// Machine detection, the start-up dispatch and the timer completion both
+// back ends register.
 #include "display/backend.h"
 
 #include "display/hires.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr pc98::FarPtr RESET_JUMP_SEGMENT{pc98::layout::RESET_SEG, 0x0003};
 
 }  // namespace
+
+DisplayState display;
+std::atomic<uint8_t> frame_done{0};
+
+void frame_timer_expired(pc98::Regs&) {
+  frame_done.store(1);
+  frame_done.notify_all();
+}
 
 uint8_t detect_machine() {
   const uint16_t segment = pc98::machine().peek16(RESET_JUMP_SEGMENT);

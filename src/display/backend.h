@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace pc98 {
+struct Regs;
+}
+
 namespace dyr {
 
 enum MachineKindValue : uint8_t {
@@ -42,6 +46,10 @@ extern DisplayState display;
 
 // Shared with the completion routines, which run on the timer's thread.
 extern std::atomic<uint8_t> frame_done;
+
+// The completion routine of the frame timer on both machines: sets frame_done
+// and wakes the wait for it.
+void frame_timer_expired(pc98::Regs&);
 
 inline void put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   display.slots.put_plane_byte(plane, offset, value);

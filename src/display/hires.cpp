@@ -74,11 +74,6 @@ uint8_t write_select(uint8_t m) {
   return static_cast<uint8_t>(8 >> m);
 }
 
-void frame_timer_expired(pc98::Regs&) {
-  frame_done.store(1);
-  frame_done.notify_all();
-}
-
 }  // namespace
 
 void init_hires_display() {

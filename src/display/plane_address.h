@@ -5,7 +5,7 @@
 
 #include "display/backend.h"
 #include "pc98/machine.h"
-#include "player/options.h"
+#include "state/records.h"
 
 namespace dyr {
 

@@ -52,11 +52,6 @@ void interval_timer_handler(pc98::Regs&) {
   if (taken != 0) pc98::machine().call_far(unpack(taken));
 }
 
-void frame_timer_expired(pc98::Regs&) {
-  frame_done.store(1);
-  frame_done.notify_all();
-}
-
 }  // namespace
 
 void init_standard_display() {

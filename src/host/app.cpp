@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -141,9 +140,8 @@ int dyrload_main(int argc, char** argv) {
   if (use_window) {
     // The window opens only once the header has been accepted, so that the
     // early ends (usage, open failure, version message) never flash one.
-    while (dyr::playback_phase.load() == dyr::PHASE_STARTUP) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Every other end of start-up ends the process, this wait with it.
+    dyr::playback_phase.wait(dyr::PHASE_STARTUP);
     WindowSettings settings;
     settings.scale = options.scale;
     settings.aspect = options.aspect;

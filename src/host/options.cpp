@@ -1,6 +1,7 @@
 // The host options of dyrload.
 #include "host/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,223 @@ bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& value) {
   return true;
 }
 
+// --- the table of host options ------------------------------------------------
+//
+// Each option is one entry: its name, the values it takes, what it sets and
+// its lines of --help. A new option is a new entry; the parser and --help
+// follow from the table.
+
+// The way a value setter refuses a value, with one of the two messages.
+class Refusal {
+ public:
+  Refusal(std::string_view name, std::string_view value, std::string& error)
+      : name_(name), value_(value), error_(error) {}
+  // "invalid value 'V' for --NAME (expected WHAT)"
+  bool expected(const std::string& what) {
+    error_ = "invalid value '" + std::string(value_) + "' for " + std::string(name_) +
+             " (expected " + what + ")";
+    return false;
+  }
+  // A message of the option's own.
+  bool message(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+ private:
+  std::string_view name_;
+  std::string_view value_;
+  std::string& error_;
+};
+
+using FlagSetter = void (*)(HostOptions&);
+using NumberSetter = void (*)(HostOptions&, uint64_t);
+using ValueSetter = bool (*)(std::string_view value, HostOptions&, Refusal&);
+
+// One accepted word of an option that takes one of a few.
+struct Choice {
+  std::string_view word;
+  FlagSetter set;
+};
+
+// The whole numbers an option takes, and how a refusal names them:
+// "NOUN from MIN to MAX" and the note.
+struct Range {
+  uint64_t min = 0;
+  uint64_t max = 0;
+  std::string_view noun;
+  std::string_view note;
+};
+
+enum class Takes : uint8_t { nothing, choice, number, value };
+
+struct HostOption {
+  std::string_view name;  // with its "--"
+  Takes takes = Takes::nothing;
+  // In --help after "name=": for a choice, the words joined by '|' unless
+  // this says otherwise.
+  std::string_view placeholder;
+  FlagSetter set_flag = nullptr;      // Takes::nothing
+  std::vector<Choice> choices;        // Takes::choice
+  Range range;                        // Takes::number
+  NumberSetter set_number = nullptr;  // Takes::number
+  ValueSetter set_value = nullptr;    // Takes::value
+  std::string_view help;              // lines separated by '\n'
+};
+
+HostOption entry(std::string_view name, Takes takes, std::string_view placeholder,
+                 std::string_view help) {
+  HostOption o;
+  o.name = name;
+  o.takes = takes;
+  o.placeholder = placeholder;
+  o.help = help;
+  return o;
+}
+
+HostOption flag(std::string_view name, FlagSetter set, std::string_view help) {
+  HostOption o = entry(name, Takes::nothing, "", help);
+  o.set_flag = set;
+  return o;
+}
+
+HostOption choice(std::string_view name, std::string_view placeholder, std::vector<Choice> choices,
+                  std::string_view help) {
+  HostOption o = entry(name, Takes::choice, placeholder, help);
+  o.choices = std::move(choices);
+  return o;
+}
+
+HostOption number(std::string_view name, std::string_view placeholder, Range range,
+                  NumberSetter set, std::string_view help) {
+  HostOption o = entry(name, Takes::number, placeholder, help);
+  o.range = range;
+  o.set_number = set;
+  return o;
+}
+
+HostOption value(std::string_view name, std::string_view placeholder, ValueSetter set,
+                 std::string_view help) {
+  HostOption o = entry(name, Takes::value, placeholder, help);
+  o.set_value = set;
+  return o;
+}
+
+// "a, b or c": the words of a choice, as an error message lists them.
+std::string words_of(const std::vector<Choice>& choices) {
+  std::string out;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) out += i + 1 == choices.size() ? " or " : ", ";
+    out += choices[i].word;
+  }
+  return out;
+}
+
+template <std::string HostOptions::*target>
+bool set_file_name(std::string_view value, HostOptions& o, Refusal& refuse) {
+  if (value.empty()) return refuse.expected("a file name");
+  o.*target = std::string(value);
+  return true;
+}
+
+// In the order --help lists them.
+const std::vector<HostOption>& host_option_table() {
+  static const std::vector<HostOption> table = {
+      choice("--display", "",
+             {{"window", [](HostOptions& o) { o.display = DisplayChoice::window; }},
+              {"none", [](HostOptions& o) { o.display = DisplayChoice::none; }}},
+             "show the monitor in a window, or run headless\n"
+             "(default: window when a display is reachable)"),
+      number(
+          "--scale", "N", {1, MAX_SCALE, "a whole number", ""},
+          [](HostOptions& o, uint64_t n) { o.scale = static_cast<int>(n); },
+          "window scale, 1 to 16 (default 2)"),
+      choice("--aspect", "",
+             {{"square", [](HostOptions& o) { o.aspect = Aspect::square; }},
+              {"4:3", [](HostOptions& o) { o.aspect = Aspect::four_three; }}},
+             "pixel aspect in the window (default square)"),
+      flag(
+          "--fullscreen", [](HostOptions& o) { o.fullscreen = true; },
+          "start the window full screen (F11 or Alt+Enter toggles)"),
+      choice("--machine", "KIND",
+             {{"standard", [](HostOptions& o) { o.machine.kind = pc98::MachineKind::standard; }},
+              {"standard-f8f0",
+               [](HostOptions& o) { o.machine.kind = pc98::MachineKind::standard_f8f0; }},
+              {"hires", [](HostOptions& o) { o.machine.kind = pc98::MachineKind::hires; }},
+              {"other", [](HostOptions& o) { o.machine.kind = pc98::MachineKind::other; }}},
+             "standard (default), standard-f8f0, hires or other"),
+      choice("--clock", "",
+             {{"real", [](HostOptions& o) { o.machine.clock = pc98::ClockKind::real; }},
+              {"virtual", [](HostOptions& o) { o.machine.clock = pc98::ClockKind::virtual_; }}},
+             "the interval timer's clock (default real); virtual\n"
+             "lets every interval run out at once, for tests"),
+      number(
+          "--far-memory", "BYTES",
+          {0, pc98::layout::FAR_ARENA_BYTES, "a byte count", ", what conventional memory holds"},
+          [](HostOptions& o, uint64_t n) { o.machine.far_memory_bytes = static_cast<uint32_t>(n); },
+          "free far memory the machine reports (default 512000)"),
+      number(
+          "--ems-pages", "N", {0, MAX_EMS_PAGES, "a page count", ""},
+          [](HostOptions& o, uint64_t n) { o.machine.ems_pages = static_cast<uint16_t>(n); },
+          "16 KB expanded memory pages; 0: no manager (default 256)"),
+      value(
+          "--keys", "SCRIPT",
+          [](std::string_view v, HostOptions& o, Refusal& refuse) {
+            std::string script_error;
+            if (!pc98::parse_key_script(std::string(v), o.keys, script_error))
+              return refuse.message("invalid --keys script: " + script_error);
+            return true;
+          },
+          "scripted keys: TIME:KEY,... (TIME in ms of machine\n"
+          "clock; KEY a character, esc, space, enter or xNN)"),
+      choice("--console", "",
+             {{"raw", [](HostOptions& o) { o.console = dos::ConsoleMode::raw; }},
+              {"terminal", [](HostOptions& o) { o.console = dos::ConsoleMode::terminal; }},
+              {"off", [](HostOptions& o) { o.console = dos::ConsoleMode::off; }}},
+             "console output on stdout: exact bytes, translated for\n"
+             "a UTF-8 terminal, or none (default: terminal when\n"
+             "stdout is a terminal, else raw)"),
+      value("--dump-state", "FILE", set_file_name<&HostOptions::dump_state>,
+            "at exit, write the video state (planes and palette)"),
+      value("--dump-screen", "FILE", set_file_name<&HostOptions::dump_screen>,
+            "at exit, write what the monitor shows as a PNG"),
+      value("--trace", "FILE", set_file_name<&HostOptions::trace>, "write the hardware trace"),
+      flag(
+          "--help", [](HostOptions& o) { o.help = true; }, "show this text"),
+      flag(
+          "--version", [](HostOptions& o) { o.version = true; }, "show the version"),
+  };
+  return table;
+}
+
+// The value of an option that takes one; false after the refusal.
+bool take_value(const HostOption& option, std::string_view value, HostOptions& o, Refusal& refuse) {
+  switch (option.takes) {
+    case Takes::choice:
+      for (const Choice& c : option.choices) {
+        if (c.word == value) {
+          c.set(o);
+          return true;
+        }
+      }
+      return refuse.expected(words_of(option.choices));
+    case Takes::number: {
+      const Range& r = option.range;
+      uint64_t n = 0;
+      if (!parse_unsigned(value, r.max, n) || n < r.min)
+        return refuse.expected(std::string(r.noun) + " from " + std::to_string(r.min) + " to " +
+                               std::to_string(r.max) + std::string(r.note));
+      option.set_number(o, n);
+      return true;
+    }
+    case Takes::value:
+      return option.set_value(value, o, refuse);
+    case Takes::nothing:
+      break;
+  }
+  return false;  // not reached: a flag takes no value
+}
+
 // One "--name=value" or "--name" option; false with a message for a bad one.
 bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
   std::string_view name = arg;
@@ -31,144 +249,61 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
     value = arg.substr(eq + 1);
     has_value = true;
   }
-  auto bad_value = [&](const char* expected) {
-    error = "invalid value '" + std::string(value) + "' for " + std::string(name) + " (expected " +
-            expected + ")";
+  const std::vector<HostOption>& table = host_option_table();
+  const auto option = std::find_if(table.begin(), table.end(),
+                                   [&](const HostOption& entry) { return entry.name == name; });
+  if (option == table.end()) {
+    error = "unknown option " + std::string(name);
     return false;
-  };
-  auto needs_value = [&]() {
-    if (has_value) return true;
-    error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=...)";
-    return false;
-  };
-  auto takes_no_value = [&]() {
-    if (!has_value) return true;
-    error = "option " + std::string(name) + " takes no value";
-    return false;
-  };
-
-  if (name == "--help") {
-    o.help = true;
-    return takes_no_value();
   }
-  if (name == "--version") {
-    o.version = true;
-    return takes_no_value();
-  }
-  if (name == "--fullscreen") {
-    o.fullscreen = true;
-    return takes_no_value();
-  }
-  if (name == "--display") {
-    if (!needs_value()) return false;
-    if (value == "window") {
-      o.display = DisplayChoice::window;
-    } else if (value == "none") {
-      o.display = DisplayChoice::none;
-    } else {
-      return bad_value("window or none");
-    }
-    return true;
-  }
-  if (name == "--machine") {
-    if (!needs_value()) return false;
-    if (value == "standard") {
-      o.machine.kind = pc98::MachineKind::standard;
-    } else if (value == "standard-f8f0") {
-      o.machine.kind = pc98::MachineKind::standard_f8f0;
-    } else if (value == "hires") {
-      o.machine.kind = pc98::MachineKind::hires;
-    } else if (value == "other") {
-      o.machine.kind = pc98::MachineKind::other;
-    } else {
-      return bad_value("standard, standard-f8f0, hires or other");
-    }
-    return true;
-  }
-  if (name == "--clock") {
-    if (!needs_value()) return false;
-    if (value == "real") {
-      o.machine.clock = pc98::ClockKind::real;
-    } else if (value == "virtual") {
-      o.machine.clock = pc98::ClockKind::virtual_;
-    } else {
-      return bad_value("real or virtual");
-    }
-    return true;
-  }
-  if (name == "--far-memory") {
-    if (!needs_value()) return false;
-    uint64_t v = 0;
-    if (!parse_unsigned(value, pc98::layout::FAR_ARENA_BYTES, v)) {
-      return bad_value(("a byte count from 0 to " + std::to_string(pc98::layout::FAR_ARENA_BYTES) +
-                        ", what conventional memory holds")
-                           .c_str());
-    }
-    o.machine.far_memory_bytes = static_cast<uint32_t>(v);
-    return true;
-  }
-  if (name == "--ems-pages") {
-    if (!needs_value()) return false;
-    uint64_t v = 0;
-    if (!parse_unsigned(value, MAX_EMS_PAGES, v)) {
-      return bad_value(("a page count from 0 to " + std::to_string(MAX_EMS_PAGES)).c_str());
-    }
-    o.machine.ems_pages = static_cast<uint16_t>(v);
-    return true;
-  }
-  if (name == "--keys") {
-    if (!needs_value()) return false;
-    std::string script_error;
-    if (!pc98::parse_key_script(std::string(value), o.keys, script_error)) {
-      error = "invalid --keys script: " + script_error;
+  if (option->takes == Takes::nothing) {
+    if (has_value) {
+      error = "option " + std::string(name) + " takes no value";
       return false;
     }
+    option->set_flag(o);
     return true;
   }
-  if (name == "--console") {
-    if (!needs_value()) return false;
-    if (value == "raw") {
-      o.console = dos::ConsoleMode::raw;
-    } else if (value == "terminal") {
-      o.console = dos::ConsoleMode::terminal;
-    } else if (value == "off") {
-      o.console = dos::ConsoleMode::off;
-    } else {
-      return bad_value("raw, terminal or off");
+  if (!has_value) {
+    error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=...)";
+    return false;
+  }
+  Refusal refuse(name, value, error);
+  return take_value(*option, value, o, refuse);
+}
+
+// The host options' part of --help: "  --name=VALUE" with the help beside it
+// from column 26, or on the lines below when the name is too long for that.
+std::string host_options_help() {
+  constexpr size_t HELP_COLUMN = 26;
+  const std::string indent = "  ";
+  std::string out;
+  for (const HostOption& option : host_option_table()) {
+    std::string usage = indent + std::string(option.name);
+    if (option.takes == Takes::number || option.takes == Takes::value ||
+        !option.placeholder.empty()) {
+      usage += "=" + std::string(option.placeholder);
+    } else if (option.takes == Takes::choice) {
+      usage += "=";
+      for (size_t i = 0; i < option.choices.size(); ++i)
+        usage += (i > 0 ? "|" : "") + std::string(option.choices[i].word);
     }
-    return true;
-  }
-  if (name == "--dump-state" || name == "--dump-screen" || name == "--trace") {
-    if (!needs_value()) return false;
-    if (value.empty()) return bad_value("a file name");
-    std::string& target = name == "--dump-state"    ? o.dump_state
-                          : name == "--dump-screen" ? o.dump_screen
-                                                    : o.trace;
-    target = std::string(value);
-    return true;
-  }
-  if (name == "--scale") {
-    if (!needs_value()) return false;
-    uint64_t v = 0;
-    if (!parse_unsigned(value, MAX_SCALE, v) || v == 0) {
-      return bad_value(("a whole number from 1 to " + std::to_string(MAX_SCALE)).c_str());
+    // The help needs two spaces of its own after the usage.
+    if (usage.size() + 2 > HELP_COLUMN) {
+      out += usage + "\n";
+      usage.clear();
     }
-    o.scale = static_cast<int>(v);
-    return true;
-  }
-  if (name == "--aspect") {
-    if (!needs_value()) return false;
-    if (value == "square") {
-      o.aspect = Aspect::square;
-    } else if (value == "4:3") {
-      o.aspect = Aspect::four_three;
-    } else {
-      return bad_value("square or 4:3");
+    std::string_view help = option.help;
+    while (true) {
+      const size_t nl = help.find('\n');
+      usage.resize(HELP_COLUMN, ' ');
+      out += usage + std::string(help.substr(0, nl)) + "\n";
+      usage.clear();
+      if (nl == std::string_view::npos) break;
+      help.remove_prefix(nl + 1);
     }
-    return true;
   }
-  error = "unknown option " + std::string(name);
-  return false;
+  return out;
 }
 
 }  // namespace
@@ -213,28 +348,8 @@ A file that carries the fixed-timing mark ignores /P, /S and /F.
 Keys: q, Q or Esc quit between frames and at a pause; any other key goes on.
 
 Host options (anywhere on the line; a lone -- ends them):
-  --display=window|none   show the monitor in a window, or run headless
-                          (default: window when a display is reachable)
-  --scale=N               window scale, 1 to 16 (default 2)
-  --aspect=square|4:3     pixel aspect in the window (default square)
-  --fullscreen            start the window full screen (F11 or Alt+Enter toggles)
-  --machine=KIND          standard (default), standard-f8f0, hires or other
-  --clock=real|virtual    the interval timer's clock (default real); virtual
-                          lets every interval run out at once, for tests
-  --far-memory=BYTES      free far memory the machine reports (default 512000)
-  --ems-pages=N           16 KB expanded memory pages; 0: no manager (default 256)
-  --keys=SCRIPT           scripted keys: TIME:KEY,... (TIME in ms of machine
-                          clock; KEY a character, esc, space, enter or xNN)
-  --console=raw|terminal|off
-                          console output on stdout: exact bytes, translated for
-                          a UTF-8 terminal, or none (default: terminal when
-                          stdout is a terminal, else raw)
-  --dump-state=FILE       at exit, write the video state (planes and palette)
-  --dump-screen=FILE      at exit, write what the monitor shows as a PNG
-  --trace=FILE            write the hardware trace
-  --help                  show this text
-  --version               show the version
-
+)" + host_options_help() +
+         R"(
 Window keys: F11 full screen, F12 screenshot (PNG in the current folder),
 Pause freezes the machine clock.
 

@@ -8,11 +8,12 @@
 #include "anim/byte_source.h"
 #include "anim/header.h"
 #include "anim/storage.h"
-#include "decode/delta.h"
 #include "decode/picture.h"
+#include "decode/record.h"
 #include "decode/text.h"
 #include "display/backend.h"
 #include "dos/dos.h"
+#include "format/dyr_format.h"
 #include "player/end.h"
 #include "player/options.h"
 #include "player/pacing.h"
@@ -25,30 +26,12 @@ constexpr uint32_t SCREEN_BYTES_PER_LINE = 80;
 constexpr uint32_t SCREEN_LINES = 400;
 constexpr uint16_t LAST_TEXT_ROW = 24;
 
-enum RecordType : uint8_t { RECORD_DELTA = 0, RECORD_TEXT = 3, RECORD_PAUSE = 4 };
-
 // A key point: takes a key (waiting for one when asked to) and quits on a
 // quit key; any other key is dropped.
 void key_point(bool wait_for_key) {
   if (!wait_for_key && !dos::console_key_waiting()) return;
   const uint8_t key = dos::console_read_key();
   if (is_quit_key(key)) quit_playback();
-}
-
-void decode_record(uint8_t type, bool loop_back) {
-  switch (type) {
-    case RECORD_DELTA:
-      apply_delta_record();
-      break;
-    case RECORD_TEXT:
-      show_text_record();
-      break;
-    case RECORD_PAUSE:
-      if (!loop_back) pause_record();  // the loop-back record never pauses
-      break;
-    default:
-      break;  // no payload: the record only paces its frame
-  }
 }
 
 // One record after the first: delay, timer, type, payload, wait. The timer
@@ -59,7 +42,9 @@ bool play_record(bool loop_back) {
   if (end_of_stream()) return false;
   arm_frame_timer(int32_t{delay});
   const uint8_t type = static_cast<uint8_t>(read_byte());
-  if (!end_of_stream()) decode_record(type, loop_back);
+  // A quit key at a pause ends playback there, before the frame's wait.
+  if (!end_of_stream() && decode_record(type, loop_back) == RecordOutcome::quit_key)
+    quit_playback();
   wait_frame_done();
   return !end_of_stream();
 }
@@ -85,8 +70,7 @@ int end_inside_record(uint32_t record) {
 // back too. A picture larger than the screen on an axis starts at 0 there.
 void place_picture() {
   options.origin_x = options.origin_x >> 3;  // pixels become bytes
-  const uint32_t width =
-      header.picture_width_bytes > 0 ? static_cast<uint32_t>(header.picture_width_bytes) : 0;
+  const uint32_t width = width_in_bytes(header.picture_width_bytes);
   if (width > SCREEN_BYTES_PER_LINE) {
     options.origin_x = 0;
   } else if (options.origin_x + width >= SCREEN_BYTES_PER_LINE) {
@@ -112,8 +96,9 @@ void place_message() {
 int run_playback(int16_t argument_count, char** arguments) {
   start_display();  // ends the process on an unsupported machine
   parse_command_line(argument_count, arguments);
-  read_header();
+  if (!read_header()) dos::exit_process(1);  // its message is printed
   playback_phase.store(PHASE_PLAYING);
+  playback_phase.notify_all();  // the host waits for this to open its window
   set_delay_multiplier();
   load_animation_data();
   place_picture();

@@ -1,18 +1,14 @@
 // The end of playback: the console sequence of the start-up undone, the
-// storage released; a quit key ends the process with status 1.
+// storage released; a quit key ends the process with status 1 here.
 #include "player/end.h"
 
 #include "anim/storage.h"
 #include "decode/picture.h"
 #include "display/backend.h"
 #include "dos/dos.h"
-#include "player/options.h"
+#include "state/records.h"
 
 namespace dyr {
-
-bool is_quit_key(uint8_t key) {
-  return key == 'q' || key == 'Q' || key == 0x1B;
-}
 
 void finish_playback() {
   if (display.machine_kind == MACHINE_STANDARD) {

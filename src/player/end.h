@@ -1,12 +1,11 @@
-// The end of playback: the console sequence undone, the storage released;
-// the quit keys.
+// The end of playback: the console sequence undone, the storage released.
+// The quit keys themselves are decode/text.h's is_quit_key.
 #pragma once
 
 #include <cstdint>
 
 namespace dyr {
 
-bool is_quit_key(uint8_t key);
 void finish_playback();
 [[noreturn]] void quit_playback();
 

@@ -3,7 +3,7 @@
 #include "player/pacing.h"
 
 #include "display/backend.h"
-#include "player/options.h"
+#include "state/records.h"
 
 namespace dyr {
 

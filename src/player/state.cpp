@@ -1,23 +1,16 @@
-// The one instance of each state record of the player.
+// The player's own state records, and the reset of every record.
 #include "player/state.h"
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
 #include "display/backend.h"
 #include "player/driver.h"
-#include "player/options.h"
 #include "player/pacing.h"
+#include "state/records.h"
 
 namespace dyr {
 
-PlaybackOptions options;
-MessagePosition message;
-std::string animation_path;
-HeaderValues header;
-ByteSource source;
 PacingState pacing;
-DisplayState display;
-std::atomic<uint8_t> frame_done{0};
 std::atomic<uint8_t> playback_phase{PHASE_STARTUP};
 
 void reset_state() {

@@ -13,11 +13,14 @@ const std::string VERSION_PREFIX =
 class HeaderTest : public PlayerFileTest {
  protected:
   // Opens bytes as the animation file and runs read_header; gives the exit
-  // status (-1 when accepted) and the console output.
+  // status the driver ends with when the header is refused (1; -1 when
+  // accepted) and the console output. read_header itself never ends the
+  // process.
   int read(const std::vector<uint8_t>& bytes, std::string& output) {
     open_animation(save("ANIM.DYR", bytes));
     capture();
-    const int status = exit_status_of([] { dyr::read_header(); });
+    int status = -1;
+    EXPECT_EQ(exit_status_of([&] { status = dyr::read_header() ? -1 : 1; }), -1);
     output = captured();
     return status;
   }

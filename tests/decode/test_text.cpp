@@ -7,7 +7,7 @@
 #include "decode/text.h"
 #include "decode_fixture.h"
 #include "pc98/keyboard.h"
-#include "player/options.h"
+#include "state/records.h"
 
 using dyrtest::BackendCall;
 
@@ -81,33 +81,24 @@ TEST_F(DecodeTest, PauseGoesOnAfterOtherKeys) {
     SCOPED_TRACE(key);
     pc98::machine().keyboard().push(key);
     dyrtest::ConsoleCapture capture;
-    dyr::pause_record();
+    EXPECT_EQ(dyr::pause_record(), dyr::RecordOutcome::go_on);
     EXPECT_EQ(capture.take(), "\x81\xA4\033[2D\033[0K");
     EXPECT_FALSE(pc98::machine().keyboard().key_waiting());
   }
 }
 
-// q, Q and ESC end the process with status 1 after the end sequence; the
-// picture area is cleared after it only with /C.
+// q, Q and ESC are reported to the caller, which ends playback (the driver's
+// tests cover that end); the prompt stays, the key is taken, and the pause
+// itself neither ends the process nor touches the planes.
 TEST_F(DecodeTest, PauseQuitKeys) {
-  for (const uint8_t clear : {0, 1}) {
-    for (const uint8_t key : {uint8_t{'q'}, uint8_t{'Q'}, uint8_t{0x1B}}) {
-      SCOPED_TRACE(testing::Message() << "key " << int{key} << " clear " << int{clear});
-      dyrtest::install_recording_backend();
-      dyr::options.clear_at_end = clear;
-      dyr::header.picture_width_bytes = 2;
-      dyr::header.picture_height = 1;
-      pc98::machine().keyboard().push(key);
-      dyrtest::ConsoleCapture capture;
-      int status = -1;
-      try {
-        dyr::pause_record();
-      } catch (const dos::ProcessExit& e) {
-        status = e.status;
-      }
-      EXPECT_EQ(capture.take(), "\x81\xA4\033[>5l");
-      EXPECT_EQ(status, 1);
-      EXPECT_EQ(dyrtest::recording().of_kind(BackendCall::put).size(), clear ? 16u : 0u);
-    }
+  for (const uint8_t key : {uint8_t{'q'}, uint8_t{'Q'}, uint8_t{0x1B}}) {
+    SCOPED_TRACE(int{key});
+    dyrtest::install_recording_backend();
+    pc98::machine().keyboard().push(key);
+    dyrtest::ConsoleCapture capture;
+    EXPECT_EQ(dyr::pause_record(), dyr::RecordOutcome::quit_key);
+    EXPECT_EQ(capture.take(), "\x81\xA4");
+    EXPECT_FALSE(pc98::machine().keyboard().key_waiting());
+    EXPECT_TRUE(dyrtest::recording().calls.empty());
   }
 }

@@ -15,8 +15,8 @@
 #include "dos/dos.h"
 #include "pc98/machine.h"
 #include "pc98/trace.h"
-#include "player/options.h"
 #include "player/state.h"
+#include "state/records.h"
 
 namespace dyr_test {
 

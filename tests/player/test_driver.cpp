@@ -8,8 +8,8 @@
 #include "anim/header.h"
 #include "fixtures.h"
 #include "player/driver.h"
-#include "player/options.h"
 #include "player_fixture.h"
+#include "state/records.h"
 
 using fixtures::animation;
 using fixtures::area_clear;
@@ -133,6 +133,27 @@ TEST_F(PlayerTest, SlowPlayAndTheFixedTimingMark) {
   }
 }
 
+// A header that read_header refuses ends playback with status 1 after its
+// message, before anything is drawn or any storage is chosen.
+TEST_F(PlayerTest, RefusedHeaderEndsWithStatusOne) {
+  const std::vector<uint8_t> file = three_frames();
+  std::vector<uint8_t> wrong_magic = file;
+  wrong_magic[4] = '7';
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + 40);
+  struct Case {
+    const std::vector<uint8_t>& file;
+    const char* message;
+  };
+  for (const Case& c : {Case{wrong_magic, " [DYR07]\n"}, Case{cut, "(40 of 102 bytes).\n"}}) {
+    SCOPED_TRACE(c.message);
+    const Played r = play(c.file, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
+    EXPECT_EQ(dyr::playback_phase.load(), dyr::PHASE_STARTUP);
+    EXPECT_TRUE(area_clear(r.dump, 80, 400));
+  }
+}
+
 // A pause record waits for a key; q quits from there, x goes on.
 TEST_F(PlayerTest, PauseRecordInPlayback) {
   dyrfile::Writer w = animation(64, 8, 3, 1);
@@ -146,11 +167,19 @@ TEST_F(PlayerTest, PauseRecordInPlayback) {
   EXPECT_NE(r.console.find("\x81\xA4\033[2D\033[0K"), std::string::npos);
   EXPECT_EQ(plane0(r, 1), 4 ^ 0xFF);
 
-  keys.script = {{100, 'q'}};
-  r = play(w.bytes, {"/C"}, keys);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(area_clear(r.dump, 8, 9));
-  EXPECT_EQ(r.console.substr(r.console.size() - 7), "\x81\xA4\033[>5l");
+  // q, Q and ESC at the pause end playback with status 1 after the end
+  // sequence; the picture area is cleared after it only with /C.
+  for (const bool clear : {false, true}) {
+    for (const uint8_t key : {uint8_t{'q'}, uint8_t{'Q'}, uint8_t{0x1B}}) {
+      SCOPED_TRACE(testing::Message() << "key " << int{key} << " clear " << clear);
+      keys.script = {{100, key}};
+      r = play(w.bytes, clear ? std::vector<std::string>{"/C"} : std::vector<std::string>{}, keys);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(dos::streams_open(), 0);
+      EXPECT_EQ(area_clear(r.dump, 8, 9), clear);
+      EXPECT_EQ(r.console.substr(r.console.size() - 7), "\x81\xA4\033[>5l");
+    }
+  }
 }
 
 // With frame stepping the first frame needs no key, a key that came before

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "display/backend.h"
-#include "player/options.h"
 #include "player/pacing.h"
 #include "player_fixture.h"
+#include "state/records.h"
 #include "support/recording_backend.h"
 
 using dyrtest::BackendCall;

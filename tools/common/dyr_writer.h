@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "format/dyr_format.h"
+
 namespace dyrfile {
 
 struct Level3 {
@@ -15,19 +17,18 @@ struct Level3 {
 };
 using Palette = std::array<Level3, 16>;
 
-// The fixed-timing mark: the Shift-JIS text for "fixed".
-inline constexpr std::array<uint8_t, 4> FIXED_TIMING_MARK = {0x8C, 0xC5, 0x92, 0xE8};
-
 class Writer {
  public:
   std::vector<uint8_t> bytes;
 
-  // The 102-byte header. width is in pixels (signed), height in lines.
+  // The header (format/dyr_format.h). width is in pixels (signed), height in
+  // lines; magic is written as its first MAGIC_BYTES bytes.
   Writer& header(int16_t width, uint16_t height, uint8_t frame_count, bool fixed_timing = false,
-                 const char* magic = "DYR06") {
-    for (int i = 0; i < 5; ++i) bytes.push_back(static_cast<uint8_t>(magic[i]));
-    for (int i = 0; i < 4; ++i) bytes.push_back(fixed_timing ? FIXED_TIMING_MARK[i] : 0);
-    bytes.insert(bytes.end(), 88, 0);
+                 const char* magic = dyr::MAGIC_DYR06) {
+    for (size_t i = 0; i < dyr::MAGIC_BYTES; ++i) bytes.push_back(static_cast<uint8_t>(magic[i]));
+    for (size_t i = 0; i < dyr::MARK_BYTES; ++i)
+      bytes.push_back(fixed_timing ? dyr::FIXED_TIMING_MARK[i] : 0);
+    bytes.insert(bytes.end(), dyr::UNUSED_BYTES, 0);
     word(static_cast<uint16_t>(width));
     word(height);
     byte(frame_count);

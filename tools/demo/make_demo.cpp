@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   const auto text_record = [](uint8_t column, uint8_t row, const std::string& text) {
     dyrfile::Writer w;
     w.text(column, row, text);
-    return Record{0, 3, w.bytes};
+    return Record{0, dyr::RECORD_TEXT, w.bytes};
   };
 
   // Shift-JIS: "夕焼けの空を鳥が飛んでゆく" (a bird flies across the evening sky)
@@ -208,21 +208,21 @@ int main(int argc, char** argv) {
   for (int step = 1; step <= BIRD_STEPS; ++step) {
     const Planes now = to_planes(frame_image(step));
     const dyrfile::Palette* palette = step == 24 ? &dusk0 : step == 40 ? &dusk1 : nullptr;
-    records.push_back(Record{BIRD_DELAY, 0, delta(previous, now, palette)});
+    records.push_back(Record{BIRD_DELAY, dyr::RECORD_DELTA, delta(previous, now, palette)});
     previous = now;
     if (step == 24) records.push_back(text_record(0xFF, 0xFF, evening));
     if (step == 44) records.push_back(text_record(60, 4, night));
   }
   records.push_back(text_record(0xFF, 0xFF, "DYR demo - /R loops, Q or ESC stops."));
-  records.push_back(Record{50, 1, {}});  // a last look before the end
+  records.push_back(Record{50, 1, {}});  // a type without payload: a last look before the end
 
   // The loop-back record: back to the first picture and the day palette.
   const dyrfile::Palette day = day_palette();
-  const Record loop_back{BIRD_DELAY, 0, delta(previous, first, &day)};
+  const Record loop_back{BIRD_DELAY, dyr::RECORD_DELTA, delta(previous, first, &day)};
 
   dyrfile::Writer w;
   w.header(WIDTH, HEIGHT, static_cast<uint8_t>(records.size() + 1));
-  w.record(30, 0);
+  w.record(30, dyr::RECORD_DELTA);  // the first record is a full picture whatever its type
   w.full_picture(0, 0, WIDTH - 1, HEIGHT - 1, first, day);
   for (const Record& r : records) w.record(r.delay, r.type).raw(r.payload);
   w.record(loop_back.delay, loop_back.type).raw(loop_back.payload);

@@ -1,6 +1,8 @@
 #include "dyrtool/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
 
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
@@ -8,17 +10,20 @@
 
 namespace dyrtool {
 
-int run_cli(int argc, char** argv) {
-  CLI::App app{"dyrtool: inspect, export and make DYR animations (640x400, 16 colours)", "dyrtool"};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", "dyrtool 0.1.0");
+namespace {
 
-  std::string info_file;
-  bool info_json_flag = false;
+// --- info ---------------------------------------------------------------------
+
+struct InfoArguments {
+  std::string file;
+  bool json = false;
+};
+
+CLI::App* add_info(CLI::App& app, InfoArguments& a) {
   CLI::App* info =
       app.add_subcommand("info", "Show a file's header, every record and every problem found");
-  info->add_option("FILE", info_file, "the DYR file")->required();
-  info->add_flag("--json", info_json_flag, "print one JSON document instead of text");
+  info->add_option("FILE", a.file, "the DYR file")->required();
+  info->add_flag("--json", a.json, "print one JSON document instead of text");
   info->footer(
       "Each record is listed with its offset, delay and what it does; notes (such as\n"
       "a missing loop-back record) do not count as problems.\n"
@@ -27,37 +32,50 @@ int run_cli(int argc, char** argv) {
       "Examples:\n"
       "  dyrtool info ANIM.DYR\n"
       "  dyrtool info --json ANIM.DYR > anim.json");
+  return info;
+}
 
-  ExportCommand ex;
-  std::string area = "auto", aspect = "square";
-  bool no_text = false, loop_flag = false, no_loop_flag = false;
+// --- export -------------------------------------------------------------------
+
+// The export command as the command line gives it: the words and flags that
+// become ExportCommand's fields once they are all read.
+struct ExportArguments {
+  ExportCommand command;
+  std::string area = "auto";
+  std::string aspect = "square";
+  bool no_text = false;
+  bool loop = false;
+  bool no_loop = false;
+};
+
+CLI::App* add_export(CLI::App& app, ExportArguments& a) {
   CLI::App* exp =
       app.add_subcommand("export", "Play a DYR file into an animated GIF, PNG frames or a video");
-  exp->add_option("FILE", ex.input, "the DYR file")->required();
-  exp->add_option("PLAYER_OPTIONS", ex.player_options,
+  exp->add_option("FILE", a.command.input, "the DYR file")->required();
+  exp->add_option("PLAYER_OPTIONS", a.command.player_options,
                   "the player's timing options: /S (slow, delays x 3),\n"
                   "/F (no waiting), /F<n> (delays divided by n)");
-  exp->add_option("-o,--output", ex.output,
+  exp->add_option("-o,--output", a.command.output,
                   "where to write: OUT.gif, a folder, a name with %d,\n"
                   "or OUT.mp4, .mkv, .webm (see below)")
       ->required();
-  exp->add_flag("--loop", loop_flag,
+  exp->add_flag("--loop", a.loop,
                 "loop for ever, the loop-back record ending each pass\n"
                 "(the default for a GIF of a file that has one)");
-  exp->add_flag("--no-loop", no_loop_flag, "play one pass only");
-  exp->add_option("--pause-hold", ex.pause_hold_seconds,
+  exp->add_flag("--no-loop", a.no_loop, "play one pass only");
+  exp->add_option("--pause-hold", a.command.pause_hold_seconds,
                   "seconds a pause record holds its frame\n"
                   "(where the player waits for a key)")
       ->default_val(1.0);
-  exp->add_flag("--no-text", no_text, "leave the text screen out");
-  exp->add_option("--scale", ex.scale, "repeat every pixel N times across and down")
+  exp->add_flag("--no-text", a.no_text, "leave the text screen out");
+  exp->add_option("--scale", a.command.scale, "repeat every pixel N times across and down")
       ->default_val(1)
       ->check(CLI::Range(1, 16));
-  exp->add_option("--aspect", aspect,
+  exp->add_option("--aspect", a.aspect,
                   "square: a screen pixel each; 4:3: lines stretched\n"
                   "by 6/5, as the monitor shows them")
       ->check(CLI::IsMember({"square", "4:3"}));
-  exp->add_option("--area", area,
+  exp->add_option("--area", a.area,
                   "picture: the header's picture size; screen: all 640x400;\n"
                   "auto (the default): the picture, or the whole screen when\n"
                   "text records are drawn")
@@ -77,28 +95,48 @@ int run_cli(int argc, char** argv) {
       "  dyrtool export ANIM.DYR -o anim.gif\n"
       "  dyrtool export ANIM.DYR /S -o frames/ --no-text\n"
       "  dyrtool export ANIM.DYR -o anim.mp4 --scale 2 --aspect 4:3");
+  return exp;
+}
 
-  EncodeCommand en;
+int run_export_arguments(ExportArguments& a) {
+  ExportCommand& ex = a.command;
+  if (a.loop && a.no_loop) {
+    std::fprintf(stderr, "dyrtool export: --loop and --no-loop cannot both be given\n");
+    return 2;
+  }
+  if (a.loop) ex.loop = true;
+  if (a.no_loop) ex.loop = false;
+  ex.text = !a.no_text;
+  ex.four_three = a.aspect == "4:3";
+  ex.area = a.area == "picture"  ? Area::picture
+            : a.area == "screen" ? Area::screen
+                                 : Area::automatic;
+  return run_export(ex);
+}
+
+// --- encode -------------------------------------------------------------------
+
+CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   CLI::App* enc =
       app.add_subcommand("encode", "Make a DYR file from PNG frames or from one animated GIF");
-  enc->add_option("FRAMES", en.inputs, "PNG files in the order they are shown, or one GIF")
+  enc->add_option("FRAMES", command.inputs, "PNG files in the order they are shown, or one GIF")
       ->required();
-  enc->add_option("-o,--output", en.output, "the DYR file to write")->required();
-  enc->add_option("--delay", en.delay_ticks,
+  enc->add_option("-o,--output", command.output, "the DYR file to write")->required();
+  enc->add_option("--delay", command.delay_ticks,
                   "how long each PNG frame is shown, in ticks of 10 ms\n"
                   "(a GIF keeps its own delays)")
       ->default_val(10)
       ->check(CLI::Range(0, 65535));
-  enc->add_flag("--loop", en.loop,
+  enc->add_flag("--loop", command.loop,
                 "end with the loop-back record, which turns the last\n"
                 "frame back into the first, so that the animation repeats");
-  enc->add_flag("--fixed-timing", en.fixed_timing,
+  enc->add_flag("--fixed-timing", command.fixed_timing,
                 "write the fixed-timing mark: the player's /S, /F\n"
                 "and /P then have no effect");
-  enc->add_flag("--dither", en.dither,
+  enc->add_flag("--dither", command.dither,
                 "dither when colours are reduced to 16: smoother\n"
                 "gradients, but larger delta records");
-  enc->add_option("--text", en.text_file,
+  enc->add_option("--text", command.text_file,
                   "a file of text and pause records to add\n"
                   "(see docs/text-records.md)")
       ->check(CLI::ExistingFile);
@@ -113,7 +151,21 @@ int run_cli(int argc, char** argv) {
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"
       "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
       "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt");
+  return enc;
+}
 
+}  // namespace
+
+int run_cli(int argc, char** argv) {
+  CLI::App app{"dyrtool: inspect, export and make DYR animations (640x400, 16 colours)", "dyrtool"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "dyrtool 0.1.0");
+  InfoArguments info_arguments;
+  const CLI::App* info = add_info(app, info_arguments);
+  ExportArguments export_arguments;
+  const CLI::App* exp = add_export(app, export_arguments);
+  EncodeCommand encode_command;
+  add_encode(app, encode_command);
   app.footer(
       "Examples:\n"
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
@@ -128,20 +180,9 @@ int run_cli(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
-  if (info->parsed()) return run_info(info_file, info_json_flag);
-  if (exp->parsed()) {
-    if (loop_flag && no_loop_flag) {
-      std::fprintf(stderr, "dyrtool export: --loop and --no-loop cannot both be given\n");
-      return 2;
-    }
-    if (loop_flag) ex.loop = true;
-    if (no_loop_flag) ex.loop = false;
-    ex.text = !no_text;
-    ex.four_three = aspect == "4:3";
-    ex.area = area == "picture" ? Area::picture : area == "screen" ? Area::screen : Area::automatic;
-    return run_export(ex);
-  }
-  return run_encode(en);
+  if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);
+  if (exp->parsed()) return run_export_arguments(export_arguments);
+  return run_encode(encode_command);
 }
 
 }  // namespace dyrtool

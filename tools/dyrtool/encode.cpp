@@ -1,7 +1,6 @@
 #include "dyrtool/encode.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,14 +9,15 @@
 #include "common/dyr_writer.h"
 #include "dyrtool/delta_encoder.h"
 #include "dyrtool/planes.h"
+#include "dyrtool/text_case.h"
 
 namespace dyrtool {
 
 namespace {
 
-constexpr uint8_t TYPE_DELTA = 0;
-constexpr uint8_t TYPE_TEXT = 3;
-constexpr uint8_t TYPE_PAUSE = 4;
+constexpr uint8_t TYPE_DELTA = dyr::RECORD_DELTA;
+constexpr uint8_t TYPE_TEXT = dyr::RECORD_TEXT;
+constexpr uint8_t TYPE_PAUSE = dyr::RECORD_PAUSE;
 constexpr size_t MAX_PASS_RECORDS = 255;  // the header's frame count is one byte
 constexpr uint32_t MAX_DELAY = 65535;
 
@@ -72,11 +72,47 @@ std::vector<uint8_t> text_payload(const TextEvent& ev) {
   return w.bytes;
 }
 
-}  // namespace
+// The command's frames: one GIF with its own delays, or PNG files of one
+// size, each shown for --delay.
+bool read_frames(const EncodeCommand& command, std::vector<InputFrame>& frames,
+                 std::string& error) {
+  const bool gif_input =
+      command.inputs.size() == 1 && ends_with_any_case(command.inputs[0], ".gif");
+  if (gif_input) {
+    if (!read_gif(command.inputs[0], frames, error)) return false;
+    if (frames[0].image.width > SCREEN_WIDTH || frames[0].image.height > SCREEN_LINES) {
+      error = command.inputs[0] + ": " + size_words(frames[0].image) +
+              " is larger than the 640x400 screen";
+      return false;
+    }
+    return true;
+  }
+  for (const std::string& path : command.inputs) {
+    if (ends_with_any_case(path, ".gif")) {
+      error = path + ": a GIF must be the only input";
+      return false;
+    }
+    InputFrame f;
+    if (!read_png(path, f.image, error)) return false;
+    if (f.image.width > SCREEN_WIDTH || f.image.height > SCREEN_LINES) {
+      error = path + ": " + size_words(f.image) + " is larger than the 640x400 screen";
+      return false;
+    }
+    if (!frames.empty() &&
+        (f.image.width != frames[0].image.width || f.image.height != frames[0].image.height)) {
+      error = path + ": " + size_words(f.image) + ", but the first frame (" + command.inputs[0] +
+              ") is " + size_words(frames[0].image) + "; all frames must be the same size";
+      return false;
+    }
+    f.delay_ticks = command.delay_ticks;
+    frames.push_back(std::move(f));
+  }
+  return true;
+}
 
-bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& options,
-                   std::vector<uint8_t>& out, EncodeReport& report, std::string& error) {
-  report = EncodeReport{};
+// The frames fit the screen, and every text record follows a frame there is.
+bool check_frames(const std::vector<InputFrame>& frames, const EncodeOptions& options,
+                  std::string& error) {
   if (frames.empty()) {
     error = "no frames to encode";
     return false;
@@ -94,74 +130,130 @@ bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& o
               std::to_string(frames.size()) + " frames";
       return false;
     }
+  return true;
+}
 
+bool quantise_frames(const std::vector<InputFrame>& frames, bool dither, Quantised& q,
+                     std::string& error) {
   std::vector<const RgbImage*> images;
   for (const InputFrame& f : frames) images.push_back(&f.image);
-  Quantised q;
-  if (!quantise(images, options.dither, q, error)) return false;
-  report.exact = q.exact;
-  report.palettes = q.palettes.size();
+  return quantise(images, dither, q, error);
+}
 
-  const int wide = (width + 7) / 8 * 8;
-  auto screen_of = [&](size_t i) {
-    return planes_from_indices(widened(q.frames[i].colours, width, height, wide).data(), wide,
-                               height);
-  };
-  std::multimap<uint32_t, const TextEvent*> texts_after;
-  for (const TextEvent& ev : options.texts) texts_after.emplace(ev.after_frame, &ev);
+// The records of one pass, frame by frame, with the text and pause records
+// after the frames they follow; then, when asked, the loop-back record.
+class PassBuilder {
+ public:
+  PassBuilder(const std::vector<InputFrame>& frames, const Quantised& q,
+              const std::vector<TextEvent>& texts)
+      : frames_(frames),
+        q_(q),
+        width_(frames[0].image.width),
+        height_(frames[0].image.height),
+        wide_((width_ + 7) / 8 * 8) {
+    for (const TextEvent& ev : texts) texts_after_.emplace(ev.after_frame, &ev);
+  }
 
-  std::vector<Record> records;
-  auto add_texts = [&](uint32_t frame) {
-    auto [first, last] = texts_after.equal_range(frame);
+  int wide() const { return wide_; }
+  const std::vector<Record>& records() const { return records_; }
+
+  // Every frame; returns how many were merged into the one before.
+  size_t add_frames() {
+    add_first();
+    bool text_since_frame = add_texts(1);
+    size_t merged = 0;
+    for (size_t i = 1; i < frames_.size(); ++i) {
+      if (add_frame(i, text_since_frame)) ++merged;
+      text_since_frame = add_texts(static_cast<uint32_t>(i + 1));
+    }
+    return merged;
+  }
+
+  void add_loop_back() {
+    // Back to the first picture, shown as long as the first frame is, since
+    // the next pass goes on with frame 2.
+    const size_t pal0 = q_.frames[0].palette;
+    const bool palette_changes = !same_palette(q_.palettes[pal0], q_.palettes[shown_palette_]);
+    records_.push_back(
+        {frames_[0].delay_ticks, TYPE_DELTA,
+         delta_payload(shown_, first_, palette_changes ? &q_.palettes[pal0] : nullptr)});
+  }
+
+ private:
+  Planes screen_of(size_t i) const {
+    return planes_from_indices(widened(q_.frames[i].colours, width_, height_, wide_).data(), wide_,
+                               height_);
+  }
+
+  // Record 1: the whole picture area as the full picture.
+  void add_first() {
+    first_ = screen_of(0);
+    std::array<std::vector<uint8_t>, 4> rows;
+    const int row_bytes = wide_ / 8;
+    for (int p = 0; p < 4; ++p)
+      for (int y = 0; y < height_; ++y)
+        rows[p].insert(rows[p].end(), first_[p].begin() + y * LINE_BYTES,
+                       first_[p].begin() + y * LINE_BYTES + row_bytes);
+    dyrfile::Writer w;
+    w.full_picture(0, 0, static_cast<uint16_t>(wide_ - 1), static_cast<uint16_t>(height_ - 1), rows,
+                   q_.palettes[q_.frames[0].palette]);
+    records_.push_back({frames_[0].delay_ticks, TYPE_DELTA, w.bytes});
+    shown_ = first_;
+    shown_palette_ = q_.frames[0].palette;
+  }
+
+  // Frame i as the smallest delta record from the one shown; true when it
+  // changes nothing and only lengthens the record before.
+  bool add_frame(size_t i, bool text_since_frame) {
+    const Planes next = screen_of(i);
+    const size_t pal = q_.frames[i].palette;
+    const bool palette_changes = !same_palette(q_.palettes[pal], q_.palettes[shown_palette_]);
+    Record& last = records_.back();
+    bool merged = false;
+    if (!palette_changes && next == shown_ && !text_since_frame &&
+        last.delay + frames_[i].delay_ticks <= MAX_DELAY) {
+      // Nothing changes: the frame only lengthens the one before.
+      last.delay += frames_[i].delay_ticks;
+      merged = true;
+    } else {
+      records_.push_back(
+          {frames_[i].delay_ticks, TYPE_DELTA,
+           delta_payload(shown_, next, palette_changes ? &q_.palettes[pal] : nullptr)});
+    }
+    shown_ = next;
+    shown_palette_ = pal;
+    return merged;
+  }
+
+  // The text and pause records that follow frame (1-based); true when any.
+  bool add_texts(uint32_t frame) {
+    auto [first, last] = texts_after_.equal_range(frame);
     for (auto it = first; it != last; ++it) {
       const TextEvent& ev = *it->second;
       if (ev.kind == TextEvent::Kind::pause) {
-        records.push_back({ev.delay_ticks, TYPE_PAUSE, {}});
+        records_.push_back({ev.delay_ticks, TYPE_PAUSE, {}});
       } else {
-        records.push_back({ev.delay_ticks, TYPE_TEXT, text_payload(ev)});
+        records_.push_back({ev.delay_ticks, TYPE_TEXT, text_payload(ev)});
       }
     }
     return first != last;
-  };
-
-  // Record 1: the whole picture area as the full picture.
-  const Planes first = screen_of(0);
-  {
-    std::array<std::vector<uint8_t>, 4> rows;
-    const int row_bytes = wide / 8;
-    for (int p = 0; p < 4; ++p)
-      for (int y = 0; y < height; ++y)
-        rows[p].insert(rows[p].end(), first[p].begin() + y * LINE_BYTES,
-                       first[p].begin() + y * LINE_BYTES + row_bytes);
-    dyrfile::Writer w;
-    w.full_picture(0, 0, static_cast<uint16_t>(wide - 1), static_cast<uint16_t>(height - 1), rows,
-                   q.palettes[q.frames[0].palette]);
-    records.push_back({frames[0].delay_ticks, TYPE_DELTA, w.bytes});
-  }
-  bool text_since_frame = add_texts(1);
-
-  Planes shown = first;
-  size_t shown_palette = q.frames[0].palette;
-  for (size_t i = 1; i < frames.size(); ++i) {
-    const Planes next = screen_of(i);
-    const size_t pal = q.frames[i].palette;
-    const bool palette_changes = !same_palette(q.palettes[pal], q.palettes[shown_palette]);
-    Record& last = records.back();
-    if (!palette_changes && next == shown && !text_since_frame &&
-        last.delay + frames[i].delay_ticks <= MAX_DELAY) {
-      // Nothing changes: the frame only lengthens the one before.
-      last.delay += frames[i].delay_ticks;
-      ++report.merged_frames;
-    } else {
-      records.push_back({frames[i].delay_ticks, TYPE_DELTA,
-                         delta_payload(shown, next, palette_changes ? &q.palettes[pal] : nullptr)});
-    }
-    shown = next;
-    shown_palette = pal;
-    text_since_frame = add_texts(static_cast<uint32_t>(i + 1));
   }
 
-  report.records = records.size();
+  const std::vector<InputFrame>& frames_;
+  const Quantised& q_;
+  const int width_;
+  const int height_;
+  const int wide_;  // the width widened to whole bytes
+  std::multimap<uint32_t, const TextEvent*> texts_after_;
+  std::vector<Record> records_;
+  Planes first_;
+  Planes shown_;
+  size_t shown_palette_ = 0;
+};
+
+// What one pass may hold: the header counts its records in one byte, and a
+// delay is one word.
+bool check_pass(const std::vector<Record>& records, std::string& error) {
   if (records.size() > MAX_PASS_RECORDS) {
     error = "one pass would take " + std::to_string(records.size()) +
             " records; a DYR file holds at most 255 (frames equal to the one before do not count)";
@@ -172,64 +264,50 @@ bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& o
       error = "a delay of " + std::to_string(r.delay) + " ticks is more than 65535";
       return false;
     }
+  return true;
+}
 
-  if (options.loop) {
-    // Back to the first picture, shown as long as the first frame is, since
-    // the next pass goes on with frame 2.
-    const size_t pal0 = q.frames[0].palette;
-    const bool palette_changes = !same_palette(q.palettes[pal0], q.palettes[shown_palette]);
-    records.push_back({frames[0].delay_ticks, TYPE_DELTA,
-                       delta_payload(shown, first, palette_changes ? &q.palettes[pal0] : nullptr)});
-  }
-
+std::vector<uint8_t> file_bytes(int wide, int height, size_t pass_records, bool fixed_timing,
+                                const std::vector<Record>& records) {
   dyrfile::Writer w;
   w.header(static_cast<int16_t>(wide), static_cast<uint16_t>(height),
-           static_cast<uint8_t>(report.records), options.fixed_timing);
+           static_cast<uint8_t>(pass_records), fixed_timing);
   for (const Record& r : records) {
     w.record(static_cast<uint16_t>(r.delay), r.type);
     w.raw(r.payload);
   }
-  out = std::move(w.bytes);
+  return std::move(w.bytes);
+}
+
+}  // namespace
+
+bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& options,
+                   std::vector<uint8_t>& out, EncodeReport& report, std::string& error) {
+  report = EncodeReport{};
+  if (!check_frames(frames, options, error)) return false;
+  Quantised q;
+  if (!quantise_frames(frames, options.dither, q, error)) return false;
+  report.exact = q.exact;
+  report.palettes = q.palettes.size();
+
+  PassBuilder pass(frames, q, options.texts);
+  report.merged_frames = pass.add_frames();
+  report.records = pass.records().size();
+  if (!check_pass(pass.records(), error)) return false;
+  if (options.loop) pass.add_loop_back();
+  out = file_bytes(pass.wide(), frames[0].image.height, report.records, options.fixed_timing,
+                   pass.records());
   return true;
 }
 
 int run_encode(const EncodeCommand& command) {
-  std::vector<InputFrame> frames;
-  std::string error;
-  auto ends_with = [](const std::string& s, const char* suffix) {
-    const std::string x(suffix);
-    if (s.size() < x.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(s[s.size() - x.size() + i])) != x[i])
-        return false;
-    return true;
-  };
-  const bool gif_input = command.inputs.size() == 1 && ends_with(command.inputs[0], ".gif");
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
     return 1;
   };
-  if (gif_input) {
-    if (!read_gif(command.inputs[0], frames, error)) return fail(error);
-    if (frames[0].image.width > SCREEN_WIDTH || frames[0].image.height > SCREEN_LINES)
-      return fail(command.inputs[0] + ": " + size_words(frames[0].image) +
-                  " is larger than the 640x400 screen");
-  } else {
-    for (const std::string& path : command.inputs) {
-      if (ends_with(path, ".gif")) return fail(path + ": a GIF must be the only input");
-      InputFrame f;
-      if (!read_png(path, f.image, error)) return fail(error);
-      if (f.image.width > SCREEN_WIDTH || f.image.height > SCREEN_LINES)
-        return fail(path + ": " + size_words(f.image) + " is larger than the 640x400 screen");
-      if (!frames.empty() &&
-          (f.image.width != frames[0].image.width || f.image.height != frames[0].image.height))
-        return fail(path + ": " + size_words(f.image) + ", but the first frame (" +
-                    command.inputs[0] + ") is " + size_words(frames[0].image) +
-                    "; all frames must be the same size");
-      f.delay_ticks = command.delay_ticks;
-      frames.push_back(std::move(f));
-    }
-  }
+  std::vector<InputFrame> frames;
+  std::string error;
+  if (!read_frames(command, frames, error)) return fail(error);
 
   EncodeOptions options;
   options.loop = command.loop;

@@ -40,7 +40,7 @@ void describe_first(const InfoReport& r, const std::vector<uint8_t>& bytes, Reco
   e.description = "full picture " + std::to_string(row_bytes * 8) + "x" + std::to_string(height) +
                   " at " + std::to_string(column * 8) + "," + std::to_string(top);
   if (e.info.calls.palette) e.description += ", palette";
-  const uint32_t columns = r.header.width > 0 ? (static_cast<uint32_t>(r.header.width) + 7) / 8 : 0;
+  const uint32_t columns = dyr::covered_bytes(r.header.width);
   if (column + row_bytes > columns || top + height > r.header.height) {
     problems.push_back("record 1: the picture rectangle (" + std::to_string(row_bytes * 8) + "x" +
                        std::to_string(height) + " at " + std::to_string(column * 8) + "," +

@@ -10,23 +10,22 @@
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
-#include "decode/delta.h"
 #include "decode/picture.h"
-#include "decode/text.h"
+#include "decode/record.h"
 #include "display/backend.h"
 #include "dos/dos.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
 #include "player/driver.h"
-#include "player/options.h"
 #include "player/pacing.h"
 #include "player/state.h"
+#include "state/records.h"
 
 namespace dyrtool {
 
 namespace {
 
-constexpr uint8_t FIXED_TIMING_MARK[4] = {0x8C, 0xC5, 0x92, 0xE8};
+// The key a viewer presses to go on at a pause.
 constexpr uint8_t CONTINUE_KEY = ' ';
 
 // The capturing layer between the decoders and the standard back end.
@@ -79,9 +78,9 @@ uint32_t stream_position() {
 
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error) {
   header = HeaderInfo{};
-  header.magic.assign(file.begin(),
-                      file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(5, file.size())));
-  if (header.magic != "DYR05" && header.magic != "DYR06") {
+  header.magic.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(
+                                                       dyr::MAGIC_BYTES, file.size())));
+  if (header.magic != dyr::MAGIC_DYR05 && header.magic != dyr::MAGIC_DYR06) {
     error = "not a DYR file (it starts with \"";
     for (unsigned char c : header.magic) {
       if (c >= 0x20 && c < 0x7F) {
@@ -92,17 +91,22 @@ bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::str
         error += hex;
       }
     }
-    error += "\", not DYR05 or DYR06)";
+    error += std::string("\", not ") + dyr::MAGIC_DYR05 + " or " + dyr::MAGIC_DYR06 + ")";
     return false;
   }
   if (file.size() < static_cast<size_t>(HEADER_BYTES)) {
-    error = "the header is cut short (" + std::to_string(file.size()) + " of 102 bytes)";
+    error = "the header is cut short (" + std::to_string(file.size()) + " of " +
+            std::to_string(HEADER_BYTES) + " bytes)";
     return false;
   }
-  header.fixed_timing = std::memcmp(&file[5], FIXED_TIMING_MARK, 4) == 0;
-  header.width = static_cast<int16_t>(file[97] | file[98] << 8);
-  header.height = static_cast<uint16_t>(file[99] | file[100] << 8);
-  header.frame_count = file[101];
+  const auto word = [&](size_t offset) {
+    return static_cast<uint16_t>(file[offset] | file[offset + 1] << 8);
+  };
+  header.fixed_timing =
+      std::memcmp(&file[dyr::MARK_OFFSET], dyr::FIXED_TIMING_MARK.data(), dyr::MARK_BYTES) == 0;
+  header.width = static_cast<int16_t>(word(dyr::WIDTH_OFFSET));
+  header.height = word(dyr::HEIGHT_OFFSET);
+  header.frame_count = file[dyr::FRAME_COUNT_OFFSET];
   return true;
 }
 
@@ -159,9 +163,7 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
     return false;
   }
   dyr::source.storage_mode = dyr::STORE_FILE;
-  try {
-    dyr::read_header();
-  } catch (const dos::ProcessExit&) {
+  if (!dyr::read_header()) {
     error = "the player refuses its header";
     return false;
   }
@@ -173,11 +175,9 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
   // without /X and /Y: messages go just below the picture.
   dyr::place_picture();
   dyr::place_message();
-  const uint32_t width_bytes = dyr::header.picture_width_bytes > 0
-                                   ? static_cast<uint32_t>(dyr::header.picture_width_bytes)
-                                   : 0;
+  const uint32_t width_bytes = dyr::width_in_bytes(dyr::header.picture_width_bytes);
 
-  capture.columns = header_.width > 0 ? (static_cast<uint32_t>(header_.width) + 7) / 8 : 0;
+  capture.columns = dyr::covered_bytes(header_.width);
   capture.columns = std::max(capture.columns, width_bytes);
   capture.lines = header_.height;
   index_ = 0;
@@ -217,14 +217,14 @@ RecordInfo Session::next(RecordRole role) {
   } else {
     capture.checking = true;
     dyr::arm_frame_timer(info.delay);
-    if (info.type == RECORD_DELTA) {
-      dyr::apply_delta_record();
-    } else if (info.type == RECORD_TEXT) {
-      dyr::show_text_record();
-    } else if (info.type == RECORD_PAUSE && role != RecordRole::loop_back) {
-      pc98::machine().keyboard().push(CONTINUE_KEY);
-      dyr::pause_record();
-    }
+    const bool loop_back = role == RecordRole::loop_back;
+    // A pause is answered with the key a viewer presses to go on, so that its
+    // prompt is erased from the text screen that the tool's pictures show, as
+    // in playback (the keyboard has no other source here, and a read from it
+    // would answer ESC, leaving the prompt). No answer ends the tool: the
+    // dispatch only reports a quit key.
+    if (info.type == RECORD_PAUSE && !loop_back) pc98::machine().keyboard().push(CONTINUE_KEY);
+    dyr::decode_record(info.type, loop_back);
   }
   // The first frame's timer starts once its picture is drawn.
   if (role == RecordRole::first) dyr::arm_frame_timer(info.delay);

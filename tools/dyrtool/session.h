@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "format/dyr_format.h"
+
 namespace dyrtool {
 
-constexpr int HEADER_BYTES = 102;
-constexpr uint8_t RECORD_DELTA = 0;
-constexpr uint8_t RECORD_TEXT = 3;
-constexpr uint8_t RECORD_PAUSE = 4;
+// The file format as the player describes it.
+using dyr::HEADER_BYTES;
+using dyr::RECORD_DELTA;
+using dyr::RECORD_PAUSE;
+using dyr::RECORD_TEXT;
 
 // The header as stored.
 struct HeaderInfo {
@@ -88,9 +91,10 @@ class Session {
 
   // Whether another record starts before the end of the file.
   bool more() const;
-  // Reads and decodes the next record. The first call reads record 1 (the
-  // full picture, after clearing the picture area). A pause record is passed
-  // with a key that continues.
+  // Reads and decodes the next record through the player's record dispatch.
+  // The first call reads record 1 (the full picture, after clearing the
+  // picture area). A pause record is answered with a key that goes on, so
+  // that the prompt is erased from the text screen as in playback.
   RecordInfo next(RecordRole role);
   // Bytes of the file not read yet.
   uint32_t remaining() const;

@@ -1,0 +1,56 @@
+// Where `dyrtool export` sends its frames: an animated GIF, indexed PNG
+// frames with their timing, or a video made through ffmpeg. Each sink takes
+// the frames in order with their durations in ticks of 10 ms, then finish().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dyrtool/frame.h"
+
+namespace dyrtool {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool frame(const Frame& f, uint32_t ticks, std::string& error) = 0;
+  virtual bool finish(std::string& error) = 0;
+};
+
+// Animated GIF; loop: it repeats for ever.
+std::unique_ptr<Sink> make_gif_sink(const std::string& path, bool loop);
+
+// Indexed PNG frames named by a printf pattern, and timing.txt beside them
+// with each frame's duration in milliseconds.
+class PngSink : public Sink {
+ public:
+  PngSink(std::string pattern, std::string timing_path)
+      : pattern_(std::move(pattern)), timing_path_(std::move(timing_path)) {}
+  bool frame(const Frame& f, uint32_t ticks, std::string& error) override;
+  bool finish(std::string& error) override;
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<uint32_t>& ticks() const { return ticks_; }
+
+ private:
+  std::string pattern_;
+  std::string timing_path_;
+  int count_ = 0;
+  std::vector<std::string> names_;
+  std::vector<uint32_t> ticks_;
+};
+
+// A PNG pattern from the output: a folder (existing, or named with a
+// trailing slash) takes frame_0001.png and so on; a name with %d is used as
+// it is. timing.txt goes into the frames' folder.
+bool png_pattern(const std::string& output, std::string& pattern, std::string& timing,
+                 std::string& error);
+
+// Whether the video sink can work: the ffmpeg command is on PATH.
+bool ffmpeg_installed();
+
+// A video (.mp4, .mkv or .webm, after the output's suffix) through ffmpeg.
+std::unique_ptr<Sink> make_video_sink(const std::string& output);
+
+}  // namespace dyrtool
