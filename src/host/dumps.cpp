@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/hires.h"
@@ -56,41 +57,42 @@ void png_fault(png_structp png, png_const_charp message) {
 
 void png_warning_ignored(png_structp, png_const_charp) {}
 
-// Writes rows of width x height pixels of the given colour type (RGB, 8
-// bits a sample, or 8-bit palette indexes with palette).
-bool write_png(const std::string& path, const uint8_t* data, int width, int height, int colour_type,
+// Whether width x height pixels of the given colour type (RGB, 8 bits a
+// sample, or 8-bit palette indexes with palette) can be written, checked
+// before any file is made; name is for the message.
+bool check_png(const std::string& name, const uint8_t* data, int width, int height,
                const std::vector<Rgb>* palette, std::string& error) {
   if (width <= 0 || height <= 0 || !data) {
-    error = path + ": cannot write an empty picture";
+    error = name + ": cannot write an empty picture";
     return false;
   }
   if (palette && (palette->empty() || palette->size() > 256)) {
-    error = path + ": a PNG palette holds 1 to 256 colours, not " + std::to_string(palette->size());
+    error = name + ": a PNG palette holds 1 to 256 colours, not " + std::to_string(palette->size());
     return false;
   }
   if (palette) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < pixels; ++i) {
       if (data[i] >= palette->size()) {
-        error = path + ": pixel " + std::to_string(i) + " has colour " + std::to_string(data[i]) +
+        error = name + ": pixel " + std::to_string(i) + " has colour " + std::to_string(data[i]) +
                 ", outside the palette of " + std::to_string(palette->size());
         return false;
       }
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": cannot open for writing: " + std::strerror(errno);
-    return false;
-  }
+  return true;
+}
+
+// Writes the checked picture's rows to f as a PNG, leaving f open.
+bool put_png(std::FILE* f, const std::string& name, const uint8_t* data, int width, int height,
+             int colour_type, const std::vector<Rgb>* palette, std::string& error) {
   std::string fault;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, png_fault, png_warning_ignored);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = path + ": out of memory for the PNG writer";
+    error = name + ": out of memory for the PNG writer";
     return false;
   }
   const size_t stride = static_cast<size_t>(width) * (colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1);
@@ -100,8 +102,7 @@ bool write_png(const std::string& path, const uint8_t* data, int width, int heig
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = path + ": PNG write failed: " + fault;
+    error = name + ": PNG write failed: " + fault;
     return false;
   }
   png_init_io(png, f);
@@ -115,6 +116,21 @@ bool write_png(const std::string& path, const uint8_t* data, int width, int heig
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool write_png(const std::string& path, const uint8_t* data, int width, int height, int colour_type,
+               const std::vector<Rgb>* palette, std::string& error) {
+  if (!check_png(path, data, width, height, palette, error)) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = path + ": cannot open for writing: " + std::strerror(errno);
+    return false;
+  }
+  if (!put_png(f, path, data, width, height, colour_type, palette, error)) {
+    std::fclose(f);
+    return false;
+  }
   if (std::fclose(f) != 0) {
     error = path + ": write failed: " + std::strerror(errno);
     return false;
@@ -175,6 +191,26 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
 bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::string& error) {
   return write_png(path, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
+}
+
+bool png_indexed_bytes(const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::vector<uint8_t>& out,
+                       std::string& error) {
+  const std::string name = "(memory)";
+  if (!check_png(name, pixels, width, height, &palette, error)) return false;
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&buffer, &size);
+  if (!f) {
+    error = name + ": out of memory for the PNG writer";
+    return false;
+  }
+  const bool ok = put_png(f, name, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
+  const bool closed = std::fclose(f) == 0;
+  if (ok && closed) out.assign(buffer, buffer + size);
+  std::free(buffer);
+  if (ok && !closed) error = name + ": out of memory for the PNG writer";
+  return ok && closed;
 }
 
 }  // namespace host

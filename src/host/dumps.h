@@ -24,5 +24,9 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
                    std::string& error);
 bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::string& error);
+// The same indexed PNG as bytes in memory (out replaced).
+bool png_indexed_bytes(const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::vector<uint8_t>& out,
+                       std::string& error);
 
 }  // namespace host

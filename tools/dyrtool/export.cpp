@@ -273,6 +273,10 @@ bool parse_player_options(const std::vector<std::string>& args, TimingOptions& t
 }
 
 int run_export(const ExportCommand& c) {
+  return run_export(c, nullptr);
+}
+
+int run_export(const ExportCommand& c, const SinkMaker& make) {
   TimingOptions timing;
   Kind kind = Kind::png_frames;
   if (const int status = validate(c, timing, kind); status != 0) return status;
@@ -293,7 +297,7 @@ int run_export(const ExportCommand& c) {
   const bool loop = add_loop_back(session, c, kind, capture);
   const Crop crop = crop_for(c, session.header(), capture.saw_text);
 
-  const std::unique_ptr<Sink> sink = make_sink(c, kind, loop, error);
+  const std::unique_ptr<Sink> sink = make ? make(loop) : make_sink(c, kind, loop, error);
   if (!sink || !write_shots(capture.shots, crop, c, *sink, error)) return fail(error);
   return 0;
 }

@@ -33,6 +33,30 @@ bool PngSink::finish(std::string& error) {
   return true;
 }
 
+namespace {
+
+class MemoryPngSink : public Sink {
+ public:
+  explicit MemoryPngSink(std::vector<std::vector<uint8_t>>& frames) : frames_(frames) {}
+  bool frame(const Frame& f, uint32_t, std::string& error) override {
+    std::vector<uint8_t> png;
+    if (!host::png_indexed_bytes(f.pixels.data(), f.width, f.height, f.palette, png, error))
+      return false;
+    frames_.push_back(std::move(png));
+    return true;
+  }
+  bool finish(std::string&) override { return true; }
+
+ private:
+  std::vector<std::vector<uint8_t>>& frames_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> make_png_memory_sink(std::vector<std::vector<uint8_t>>& frames) {
+  return std::make_unique<MemoryPngSink>(frames);
+}
+
 bool png_pattern(const std::string& output, std::string& pattern, std::string& timing,
                  std::string& error) {
   std::error_code ec;

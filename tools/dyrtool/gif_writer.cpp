@@ -31,6 +31,12 @@ ColorMapObject* make_map(const std::vector<host::Rgb>& palette) {
   return map;
 }
 
+int append_to_memory(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* memory = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  memory->insert(memory->end(), bytes, bytes + n);
+  return n;
+}
+
 std::string gif_error(GifFileType* gif, const std::string& path) {
   const char* why = GifErrorString(gif ? gif->Error : 0);
   return path + ": " + (why ? why : "GIF write error");
@@ -55,15 +61,28 @@ bool GifWriter::open(const std::string& path, int width, int height, bool loop,
     return false;
   }
   int status = 0;
-  gif_ = EGifOpenFileHandle(fd, &status);
-  if (!gif_) {
-    ::close(fd);
+  GifFileType* gif = EGifOpenFileHandle(fd, &status);
+  if (!gif) ::close(fd);
+  return start(gif, status, path, width, height, loop, error);
+}
+
+bool GifWriter::open(std::vector<uint8_t>& memory, int width, int height, bool loop,
+                     std::string& error) {
+  int status = 0;
+  GifFileType* gif = EGifOpen(&memory, append_to_memory, &status);
+  return start(gif, status, "(memory)", width, height, loop, error);
+}
+
+bool GifWriter::start(GifFileType* gif, int status, const std::string& name, int width, int height,
+                      bool loop, std::string& error) {
+  if (!gif) {
     const char* why = GifErrorString(status);
-    error = path + ": " + (why ? why : "cannot be written");
+    error = name + ": " + (why ? why : "cannot be written");
     return false;
   }
+  gif_ = gif;
   EGifSetGifVersion(gif_, true);
-  path_ = path;
+  path_ = name;
   width_ = width;
   height_ = height;
   loop_ = loop;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dyrtool/frame.h"
 
@@ -21,11 +22,15 @@ class GifWriter {
   GifWriter& operator=(const GifWriter&) = delete;
 
   bool open(const std::string& path, int width, int height, bool loop, std::string& error);
+  // The GIF's bytes appended to memory instead, which must outlive the writer.
+  bool open(std::vector<uint8_t>& memory, int width, int height, bool loop, std::string& error);
   // delay in centiseconds; more than 65535 goes on in a further frame.
   bool add(const Frame& frame, uint32_t delay_cs, std::string& error);
   bool close(std::string& error);
 
  private:
+  bool start(GifFileType* gif, int status, const std::string& name, int width, int height,
+             bool loop, std::string& error);
   bool put_image(const Frame& frame, int left, int top, int width, int height, uint16_t delay_cs,
                  std::string& error);
   GifFileType* gif_ = nullptr;

@@ -34,6 +34,13 @@ bool read_start(const std::string& path, std::vector<uint8_t>& start, std::strin
   return true;
 }
 
+// giflib's words for its error code: it has none for some of the faults it
+// finds (a damaged screen or image descriptor gives code 0).
+std::string gif_reason(int code) {
+  const char* why = GifErrorString(code);
+  return why ? why : "giflib cannot read it";
+}
+
 }  // namespace
 
 bool read_png(const std::string& path, RgbImage& out, std::string& error) {
@@ -78,11 +85,11 @@ bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::str
   }
   GifFileType* gif = DGifOpenFileName(path.c_str(), &status);
   if (!gif) {
-    error = path + ": a damaged GIF file (" + GifErrorString(status) + ")";
+    error = path + ": a damaged GIF file (" + gif_reason(status) + ")";
     return false;
   }
   if (DGifSlurp(gif) != GIF_OK) {
-    error = path + ": a damaged GIF file (" + GifErrorString(gif->Error) + ")";
+    error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
     DGifCloseFile(gif, &status);
     return false;
   }
