@@ -3,6 +3,7 @@
 // frame count are kept for the placement and the decoders.
 #include "anim/header.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "anim/byte_source.h"
@@ -36,6 +37,23 @@ bool read_header() {
       std::memcmp(magic, MAGIC_DYR06, MAGIC_BYTES) != 0) {
     // The magic as read, up to its first zero byte: empty for an empty file.
     dos::console_printf(VERSION_MESSAGE, magic);
+    if (got == 0) {
+      dos::warning_printf("dyrload: %s is not a DYR file: it is empty\n", animation_path.c_str());
+    } else {
+      // Every byte read, the zero bytes too (the warning escapes them).
+      char starts[4 * MAGIC_BYTES + 1] = {};
+      size_t at = 0;
+      for (size_t i = 0; i < got; ++i) {
+        const auto c = static_cast<unsigned char>(magic[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+          starts[at++] = static_cast<char>(c);
+        else
+          at += static_cast<size_t>(std::snprintf(starts + at, sizeof starts - at, "\\x%02X", c));
+      }
+      dos::warning_printf(
+          "dyrload: %s is not a DYR file: it starts with \"%s\" where DYR05 or DYR06 should be\n",
+          animation_path.c_str(), starts);
+    }
     return false;
   }
   got += dos::stream_read(source.file, mark, MARK_BYTES);

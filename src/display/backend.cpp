@@ -6,6 +6,7 @@
 #include "display/standard.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
+#include "pc98/timer.h"
 
 namespace dyr {
 
@@ -48,6 +49,15 @@ void start_display() {
       break;
     default:
       dos::exit_process(1);  // no message, no console sequence
+  }
+}
+
+void await_completion() {
+  pc98::IntervalTimer& timer = pc98::machine().timer();
+  if (pc98::host_turn()) {
+    timer.idle();
+  } else {
+    frame_done.wait(0);
   }
 }
 

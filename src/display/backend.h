@@ -51,6 +51,12 @@ extern std::atomic<uint8_t> frame_done;
 // and wakes the wait for it.
 void frame_timer_expired(pc98::Regs&);
 
+// Between two tests of frame_done: returns once the completion may have set
+// it. With a timer thread that is a wait on the flag; on a host without
+// threads (a web page) the machine's clock runs on this thread meanwhile,
+// and the host has its turns (pc98::IntervalTimer::idle).
+void await_completion();
+
 inline void put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   display.slots.put_plane_byte(plane, offset, value);
 }

@@ -52,6 +52,8 @@ bool console_key_waiting();
 // it neither reaches the text screen nor mixes with the console's bytes).
 // Characters outside printable ASCII in the text are shown as escapes.
 void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// With quiet on (the host's --quiet), warnings are not written at all.
+void set_warnings_quiet(bool quiet);
 
 // --- buffered file stream -------------------------------------------------------
 

@@ -57,7 +57,10 @@ ssize_t read_fully(int fd, uint8_t* dst, size_t n) {
 int open_regular(const char* dos_path) {
   if (dos_path == nullptr) return -1;
   std::string host = resolve_name(dos_path);
-  if (host.empty()) return -1;
+  if (host.empty()) {
+    errno = ENOENT;  // no entry matches the name, whatever the case
+    return -1;
+  }
   int fd;
   do {
     fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -65,7 +68,9 @@ int open_regular(const char* dos_path) {
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;

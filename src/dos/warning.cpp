@@ -7,7 +7,16 @@
 
 namespace dos {
 
+namespace {
+bool warnings_quiet = false;
+}  // namespace
+
+void set_warnings_quiet(bool quiet) {
+  warnings_quiet = quiet;
+}
+
 void warning_printf(const char* format, ...) {
+  if (warnings_quiet) return;
   char buffer[1024];
   va_list args;
   va_start(args, format);

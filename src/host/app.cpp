@@ -102,6 +102,7 @@ int dyrload_main(int argc, char** argv) {
 
   pc98::power_on(options.machine);
   dos::reset();
+  dos::set_warnings_quiet(options.quiet);
   pc98::Machine& machine = pc98::machine();
   if (!options.trace.empty() && !machine.trace().open(options.trace)) {
     return usage_error("cannot write the trace file " + options.trace);

@@ -204,6 +204,10 @@ const std::vector<HostOption>& host_option_table() {
             "at exit, write what the monitor shows as a PNG"),
       value("--trace", "FILE", set_file_name<&HostOptions::trace>, "write the hardware trace"),
       flag(
+          "--quiet", [](HostOptions& o) { o.quiet = true; },
+          "no explanatory lines on standard error (the player's\n"
+          "own messages still appear)"),
+      flag(
           "--help", [](HostOptions& o) { o.help = true; }, "show this text"),
       flag(
           "--version", [](HostOptions& o) { o.version = true; }, "show the version"),

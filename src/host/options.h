@@ -27,6 +27,7 @@ struct HostOptions {
   int scale = 2;
   Aspect aspect = Aspect::square;
   bool fullscreen = false;
+  bool quiet = false;  // no explanatory lines on standard error
   bool help = false;
   bool version = false;
   // The DOS-style arguments, program name first.

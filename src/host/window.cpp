@@ -1,12 +1,17 @@
 // The window presenter. Like a monitor, it samples the machine's video state
-// (render_monitor, the same picture as --dump-screen) at a refresh, when the
-// machine's video generation says something shown has changed, and
-// shows it scaled by a whole number, nearest-neighbour, letterboxed in the
-// window. It shares nothing with the player but the machine's race-free
-// state and the keyboard buffer, so neither ever waits for the other.
+// (render_monitor, the same picture as --dump-screen) when the machine's
+// video generation says something shown has changed, at most once a display
+// refresh, and shows it scaled by a whole number, nearest-neighbour,
+// letterboxed in the window. It sleeps until there is something to do: the
+// machine's video wake-up (an SDL event the changing thread pushes, one per
+// sample at most), an event of the window, or the end of the refresh period
+// that holds back a sample. It shares nothing with the player but the
+// machine's race-free state, that wake-up and the keyboard buffer, so
+// neither ever waits for the other.
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -46,6 +51,72 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
   // Switching away from a fullscreen player leaves it on its screen.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+}
+
+// Whether an OpenGL renderer draws in software (Mesa's llvmpipe, softpipe or
+// the classic software rasteriser, as on a virtual X server): then SDL's own
+// software renderer costs a fraction of it, with no rasteriser threads to
+// wake for every picture.
+bool draws_gl_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+    return false;
+  }
+  using GetString = const unsigned char* (*)(unsigned name);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+  const auto* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
+  if (name == nullptr) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+    if (std::strstr(name, soft) != nullptr) return true;
+  }
+  return false;
+}
+
+// An X server that offers no direct rendering (neither DRI3 nor DRI2, as a
+// virtual one like Xvfb) can only give OpenGL in software. Knowing that
+// spares loading and starting the rasteriser just to ask its name.
+bool x_server_without_direct_rendering(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return false;
+  using QueryExtension =
+      int (*)(void* display, const char* name, int* opcode, int* event, int* error);
+  const auto query = reinterpret_cast<QueryExtension>(dlsym(x11, "XQueryExtension"));
+  bool without = false;
+  if (query != nullptr) {
+    int opcode = 0, event = 0, error = 0;
+    without = query(info.info.x11.display, "DRI3", &opcode, &event, &error) == 0 &&
+              query(info.info.x11.display, "DRI2", &opcode, &event, &error) == 0;
+  }
+  dlclose(x11);  // SDL keeps its own reference
+  return without;
+}
+
+// The renderer: the display's accelerated one, unless it only draws in
+// software; then SDL's software renderer straight into the window's shared
+// memory image (without the default framebuffer, which is itself an OpenGL
+// texture). A renderer chosen with SDL_RENDER_DRIVER is left as it is.
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  SDL_Renderer* renderer = nullptr;
+  if (chosen || !x_server_without_direct_rendering(window)) {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  }
+  if (renderer != nullptr && !chosen && draws_gl_in_software(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  if (renderer == nullptr) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  return renderer;
 }
 
 // A lost X connection (the server went away, the client was killed) and an
@@ -111,6 +182,7 @@ class Window {
   void close();  // safe to call more than once
 
  private:
+  static void wake(void* context);
   bool create_texture();
   void handle(const SDL_Event& event);
   void key_down(const SDL_KeyboardEvent& key);
@@ -119,7 +191,11 @@ class Window {
   void screenshot();
   void update_title();
   void update_refresh_period();
-  void draw();
+  void want_sample();
+  Clock::time_point refresh_time(int64_t refresh) const;
+  void sample();
+  void upload();
+  void present();
   [[noreturn]] void closed();
 
   WindowSettings settings_;
@@ -129,13 +205,22 @@ class Window {
   SDL_Texture* texture_ = nullptr;
   bool sdl_started_ = false;
   bool fullscreen_ = false;
-  bool needs_present_ = true;  // exposed, resized, toggled: present even if the picture is the same
+  bool watching_ = false;      // the machine's video wake-up calls wake()
+  uint32_t wake_event_ = 0;    // the SDL event type wake() pushes
+  bool needs_sample_ = false;  // the picture may have changed since the last sample
+  bool needs_present_ = true;  // a new picture, or exposed, resized, toggled
   int screenshot_number_ = 1;
   Clock::duration refresh_period_ = std::chrono::microseconds(1'000'000 / FALLBACK_REFRESH_HZ);
-  bool sampled_ = false;             // picture_ holds a sample
-  uint64_t sampled_generation_ = 0;  // the machine's video generation before it
-  std::vector<uint8_t> picture_;     // the picture sampled last
-  std::vector<uint8_t> shown_;       // the picture in the texture (empty: none)
+  // Samples fall on a grid of refreshes, like a monitor's: a change waits
+  // for the next one, so a frame the player writes in a burst between two
+  // refreshes is sampled once, complete, and never twice in one refresh.
+  Clock::time_point refresh_origin_;  // refresh 0
+  int64_t sampled_refresh_ = -1;      // the refresh of the last sample
+  int64_t next_refresh_ = 0;          // the refresh of the sample wanted
+  bool sampled_ = false;              // picture_ holds a sample
+  uint64_t sampled_generation_ = 0;   // the machine's video generation before it
+  std::vector<uint8_t> picture_;      // the picture sampled last
+  std::vector<uint8_t> shown_;        // the picture in the texture (empty: none)
 };
 
 bool Window::open(std::string& error) {
@@ -169,13 +254,19 @@ bool Window::open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, picture_height);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  renderer_ = create_renderer(window_);
   if (renderer_ == nullptr || !create_texture()) {
     error = SDL_GetError();
     return false;
   }
   update_refresh_period();
+  wake_event_ = SDL_RegisterEvents(1);
+  if (wake_event_ == static_cast<uint32_t>(-1)) {
+    error = "no SDL event type left for the picture's wake-up";
+    return false;
+  }
+  machine_.video_watch().set_wake(wake, this);
+  watching_ = true;
   SDL_StartTextInput();
   machine_.keyboard().set_window_source(true);
   return true;
@@ -187,12 +278,24 @@ bool Window::create_texture() {
                                SCREEN_WIDTH, SCREEN_HEIGHT);
   if (texture_ == nullptr) return false;
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  shown_.clear();
+  shown_.clear();  // the next sample fills it
+  want_sample();
   needs_present_ = true;
   return true;
 }
 
+// On the thread that changed the picture: one event per arm, so at most one
+// is ever waiting in the queue.
+void Window::wake(void* context) {
+  SDL_Event event{};
+  event.type = static_cast<Window*>(context)->wake_event_;
+  SDL_PushEvent(&event);
+}
+
 void Window::close() {
+  // No wake-up is pushed into an event queue that is going away.
+  if (watching_) machine_.video_watch().set_wake(nullptr, nullptr);
+  watching_ = false;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -213,82 +316,144 @@ void Window::update_refresh_period() {
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
   if (hz < 24 || hz > 500) hz = FALLBACK_REFRESH_HZ;  // unknown (0) or implausible
   refresh_period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
-}
-
-void Window::run() {
-  Clock::time_point next_refresh = Clock::now();
-  for (;;) {
-    // Events until the next refresh; the wait sleeps in the display
-    // connection, so an idle window costs next to nothing.
-    for (;;) {
-      const auto left = next_refresh - Clock::now();
-      const int wait_ms =
-          left <= Clock::duration::zero()
-              ? 0
-              : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, wait_ms) != 0) {
-        handle(event);
-        while (SDL_PollEvent(&event) != 0) handle(event);
-      }
-      if (Clock::now() >= next_refresh) break;
-    }
-    next_refresh += refresh_period_;
-    // After a stall (a suspended process, a slow present), no burst of
-    // catch-up frames: the next refresh is a period from now.
-    const auto now = Clock::now();
-    if (next_refresh < now) next_refresh = now + refresh_period_;
-    draw();
+  refresh_origin_ = Clock::now();  // a new grid
+  sampled_refresh_ = -1;
+  if (needs_sample_) {
+    needs_sample_ = false;
+    want_sample();  // on the new grid
   }
 }
 
-void Window::draw() {
+Clock::time_point Window::refresh_time(int64_t refresh) const {
+  return refresh_origin_ + refresh * refresh_period_;
+}
+
+// A sample at the first refresh from now that is after the last sample's;
+// the first picture at once.
+void Window::want_sample() {
+  if (needs_sample_) return;
+  needs_sample_ = true;
+  const auto now = Clock::now();
+  int64_t refresh = (now - refresh_origin_) / refresh_period_;
+  if (sampled_ && refresh_time(refresh) < now) ++refresh;
+  next_refresh_ = std::max(refresh, sampled_refresh_ + 1);
+}
+
+void Window::run() {
+  for (;;) {
+    // Sleep until there is something to do: with a sample wanted, until its
+    // refresh; otherwise until an event (the picture's wake-up among them).
+    SDL_Event event;
+    int got = 0;
+    if (needs_sample_) {
+      const auto left = refresh_time(next_refresh_) - Clock::now();
+      got = left <= Clock::duration::zero()
+                ? SDL_PollEvent(&event)
+                : SDL_WaitEventTimeout(
+                      &event,
+                      static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    } else {
+      got = SDL_WaitEvent(&event);
+    }
+    if (got != 0) {
+      handle(event);
+      while (SDL_PollEvent(&event) != 0) handle(event);
+    }
+    if (needs_sample_ && Clock::now() >= refresh_time(next_refresh_)) {
+      // After a stall (a suspended process, a slow present), no burst of
+      // catch-up samples: the next wanted falls on a refresh from now.
+      sampled_refresh_ = next_refresh_;
+      sample();
+    }
+    if (needs_present_) present();
+  }
+}
+
+void Window::sample() {
+  needs_sample_ = false;
   const uint32_t flags = SDL_GetWindowFlags(window_);
+  // Hidden or minimised: nothing is shown, and nothing is armed; showing
+  // the window again asks for a sample.
   if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
 
+  // Armed before the generation is taken: a change made from here on
+  // either shows in this generation or wakes the window for the next.
+  machine_.video_watch().arm();
   // The generation is taken before the sample: a change made while it is
-  // being sampled gives a new number, and so a new sample, next refresh.
+  // being sampled gives a new number, and so a new sample.
   const uint64_t generation = machine_.video_generation();
-  bool changed = false;
   if (!sampled_ || generation != sampled_generation_) {
     render_monitor(machine_, picture_);
     sampled_ = true;
     sampled_generation_ = generation;
-    changed = picture_ != shown_;
-  } else if (shown_.empty()) {
-    changed = true;  // a new texture: the sample is still good
   }
-  if (changed) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
-      shown_.clear();  // the texture's contents are unknown: upload at the next refresh
-      return;
-    }
-    const uint8_t* src = picture_.data();
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-      for (int x = 0; x < SCREEN_WIDTH; ++x, src += 3) {
-        row[x] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
-      }
-    }
-    SDL_UnlockTexture(texture_);
-    shown_ = picture_;
-  }
-  if (!changed && !needs_present_) return;
+  upload();
+}
 
+// The rows of the texture that differ from the sample, and nothing when
+// none does.
+void Window::upload() {
+  constexpr size_t ROW_BYTES = size_t{SCREEN_WIDTH} * 3;
+  int first = 0;
+  int end = SCREEN_HEIGHT;
+  if (shown_.size() == picture_.size()) {
+    while (first < end &&
+           std::memcmp(&picture_[first * ROW_BYTES], &shown_[first * ROW_BYTES], ROW_BYTES) == 0) {
+      ++first;
+    }
+    while (end > first && std::memcmp(&picture_[(end - 1) * ROW_BYTES],
+                                      &shown_[(end - 1) * ROW_BYTES], ROW_BYTES) == 0) {
+      --end;
+    }
+    if (first == end) return;
+  }
+  const SDL_Rect rows{0, first, SCREEN_WIDTH, end - first};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) != 0) {
+    shown_.clear();  // the texture's contents are unknown: upload all at the next sample
+    want_sample();
+    return;
+  }
+  const uint8_t* src = picture_.data() + first * ROW_BYTES;
+  for (int y = 0; y < end - first; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    for (int x = 0; x < SCREEN_WIDTH; ++x, src += 3) {
+      row[x] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
+    }
+  }
+  SDL_UnlockTexture(texture_);
+  shown_ = picture_;
+  needs_present_ = true;
+}
+
+void Window::present() {
+  needs_present_ = false;
+  const uint32_t flags = SDL_GetWindowFlags(window_);
+  if (!sampled_ || (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const PictureRect r = picture_rect(out_w, out_h, settings_.aspect);
   const SDL_Rect dst{r.x, r.y, r.width, r.height};
+  // Black bars around the picture (none when it fills the window), rather
+  // than clearing what the picture covers anyway.
+  const SDL_Rect bars[4] = {{0, 0, out_w, r.y},
+                            {0, r.y + r.height, out_w, out_h - r.y - r.height},
+                            {0, r.y, r.x, r.height},
+                            {r.x + r.width, r.y, out_w - r.x - r.width, r.height}};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+  }
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   SDL_RenderPresent(renderer_);
-  needs_present_ = false;
 }
 
 void Window::handle(const SDL_Event& event) {
+  if (event.type == wake_event_) {
+    want_sample();
+    return;
+  }
   switch (event.type) {
     case SDL_QUIT:
       closed();
@@ -300,9 +465,13 @@ void Window::handle(const SDL_Event& event) {
           update_refresh_period();
           needs_present_ = true;
           break;
-        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+          // Nothing was sampled while it was away.
+          want_sample();
+          needs_present_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           needs_present_ = true;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc98/relaxed_byte.h"
+
 namespace pc98 {
 
 namespace {
@@ -204,13 +206,13 @@ uint8_t EmsManager::deallocate_pages(Regs& regs) {
 uint8_t EmsManager::frame_read(uint32_t frame_offset) const {
   uint8_t* page = mapped_[(frame_offset / PAGE_BYTES) % PHYSICAL_PAGES].load();
   if (!page) return 0xFF;
-  return std::atomic_ref<uint8_t>(page[frame_offset % PAGE_BYTES]).load(std::memory_order_relaxed);
+  return load_byte(page[frame_offset % PAGE_BYTES]);
 }
 
 void EmsManager::frame_write(uint32_t frame_offset, uint8_t value) {
   uint8_t* page = mapped_[(frame_offset / PAGE_BYTES) % PHYSICAL_PAGES].load();
   if (!page) return;
-  std::atomic_ref<uint8_t>(page[frame_offset % PAGE_BYTES]).store(value, std::memory_order_relaxed);
+  store_byte(page[frame_offset % PAGE_BYTES], value);
 }
 
 }  // namespace pc98

@@ -10,7 +10,8 @@
 
 namespace pc98 {
 
-GraphicsDevice::GraphicsDevice(Machine& machine, bool hires) : machine_(machine) {
+GraphicsDevice::GraphicsDevice(Machine& machine, bool hires, VideoWatch& watch)
+    : machine_(machine), watch_(watch) {
   if (hires) hires_planes_ = std::make_unique<uint8_t[]>(4 * layout::PLANE_BYTES);
 }
 

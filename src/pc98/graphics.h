@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "pc98/machine.h"
+#include "pc98/video_watch.h"
 
 namespace pc98 {
 
@@ -31,8 +32,9 @@ struct PaletteEntry {
 
 class GraphicsDevice {
  public:
-  // hires: the high-resolution machine, with its four planes.
-  GraphicsDevice(Machine& machine, bool hires);
+  // hires: the high-resolution machine, with its four planes. Every change
+  // of shown state is told to watch.
+  GraphicsDevice(Machine& machine, bool hires, VideoWatch& watch);
   GraphicsDevice(const GraphicsDevice&) = delete;
   GraphicsDevice& operator=(const GraphicsDevice&) = delete;
 
@@ -56,10 +58,13 @@ class GraphicsDevice {
 
   // --- what the monitor shows has changed ------------------------------------
   // Every writer of shown state calls changed() after its change: a release
-  // store (a plain store on x86), cheap enough for every plane byte.
-  // generation() turns a raised flag into a new number; see
-  // Machine::video_generation.
-  void changed() { dirty_.store(true, std::memory_order_release); }
+  // store (a plain store on x86) and a look at the window's wake-up, cheap
+  // enough for every plane byte. generation() turns a raised flag into a
+  // new number; see Machine::video_generation.
+  void changed() {
+    dirty_.store(true, std::memory_order_release);
+    watch_.changed();
+  }
   uint64_t generation() const;
 
   // --- the handlers the memory map registers (memory_map.cpp) ------------------
@@ -94,6 +99,7 @@ class GraphicsDevice {
   uint8_t* hires_plane(uint32_t n) const;
 
   Machine& machine_;
+  VideoWatch& watch_;
 
   // Standard machine: the analog palette and its colour-number latch (A8h).
   AtomicPalette analog_;

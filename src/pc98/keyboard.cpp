@@ -4,7 +4,10 @@
 // input is read only when the program asks (key_waiting polls it with no wait,
 // read_key blocks in poll), so there is no reader thread racing the program
 // for the bytes. A blocked read sleeps in poll on standard input and on a
-// wake-up pipe that push and interrupt write to.
+// wake-up pipe that push and interrupt write to. On a host without threads
+// (pc98::set_host_turn) the host's event loop is the window: looking for a
+// key gives it a turn, and a blocked read waits in the host's turns, from
+// which a key that arrives returns at once.
 #include "pc98/keyboard.h"
 
 #include <fcntl.h>
@@ -25,7 +28,8 @@ namespace pc98 {
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-constexpr int REAL_SLICE_MS = 20;  // longest sleep before the clock is looked at again
+constexpr int REAL_SLICE_MS = 20;            // longest sleep before the clock is looked at again
+constexpr uint32_t HOST_KEY_TURN_MS = 1000;  // a key ends the host's turn sooner
 
 bool parse_key_name(const std::string& name, uint8_t& key) {
   if (name.size() == 1) {
@@ -179,6 +183,7 @@ void Keyboard::interrupt() {
 }
 
 bool Keyboard::key_waiting() {
+  if (const HostTurn turn = host_turn()) turn(TURN_IF_WANTED);
   std::lock_guard lock(impl_->mutex);
   impl_->gather_locked();
   return !impl_->queue.empty();
@@ -223,6 +228,12 @@ uint8_t Keyboard::read_key() {
       const uint64_t now = d.machine.timer().now_ms();
       const uint64_t due = d.script[d.script_next].time_ms;
       timeout_ms = static_cast<int>(std::min<uint64_t>(due > now ? due - now : 0, REAL_SLICE_MS));
+    }
+    if (const HostTurn turn = host_turn()) {
+      lock.unlock();
+      turn(timeout_ms < 0 ? HOST_KEY_TURN_MS : static_cast<uint32_t>(timeout_ms));
+      lock.lock();
+      continue;
     }
     lock.unlock();
     const int ready = ::poll(fds, count, timeout_ms);

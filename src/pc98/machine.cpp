@@ -59,7 +59,8 @@ bool is_hires(MachineKind kind) {
 Machine::Machine(const Config& config)
     : config_(config),
       impl_(std::make_unique<Impl>(*this)),
-      graphics_(std::make_unique<GraphicsDevice>(*this, is_hires(config.kind))) {
+      graphics_(
+          std::make_unique<GraphicsDevice>(*this, is_hires(config.kind), impl_->video_watch)) {
   // The reset jump at FFFF:0000: JMP FAR seg:0000, the segment telling the kinds apart.
   const uint32_t reset = FarPtr{layout::RESET_SEG, 0}.linear();
   store_byte(impl_->ram[reset], 0xEA);
@@ -75,7 +76,7 @@ Machine::Machine(const Config& config)
   impl_->build_map(config_.kind);
   impl_->install_services();
   keyboard_ = std::make_unique<Keyboard>(*this);
-  text_ = std::make_unique<TextScreen>();
+  text_ = std::make_unique<TextScreen>(&impl_->video_watch);
 }
 
 Machine::~Machine() {
@@ -248,6 +249,10 @@ void Machine::run_as_interrupt(const std::function<void()>& fn) {
 
 uint64_t Machine::video_generation() const {
   return graphics_->generation() + text_->generation();
+}
+
+VideoWatch& Machine::video_watch() {
+  return impl_->video_watch;
 }
 
 void Machine::read_ram(uint32_t linear, uint8_t* dst, size_t n) const {

@@ -6,8 +6,8 @@
 // which is what every test does first. The machine is shared by three threads:
 // the player (the processor), the interval timer (interrupts) and the
 // presenter (the monitor). Every byte of memory, every device register and the
-// keyboard buffer is race-free: memory bytes are accessed through relaxed
-// atomic references, devices guard their state themselves.
+// keyboard buffer is race-free: memory bytes are accessed as relaxed atomics
+// (relaxed_byte.h), devices guard their state themselves.
 #pragma once
 
 #include <array>
@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "pc98/video_watch.h"
 
 namespace pc98 {
 
@@ -191,6 +193,9 @@ class Machine {
   // the sample still holds; a change made while sampling shows up as a new
   // number later.
   uint64_t video_generation() const;
+  // The wake-up of a presenter that waits for a change (the window): arm it
+  // before video_generation(), and the next change calls its wake function.
+  VideoWatch& video_watch();
   // n bytes of RAM as they lie from a linear address (wrapping at 1 MiB),
   // passing by the devices the map puts over it; the standard planes are
   // such RAM. Relaxed loads, like read8, but without the map's lookup.

@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "pc98/machine.h"
+#include "pc98/relaxed_byte.h"
 #include "pc98/trace.h"
 
 namespace pc98 {
-
-// One byte of shared state, read and written with relaxed atomic references:
-// the presenter samples video memory while the player writes it.
-inline uint8_t load_byte(uint8_t& b) {
-  return std::atomic_ref<uint8_t>(b).load(std::memory_order_relaxed);
-}
-inline void store_byte(uint8_t& b, uint8_t v) {
-  std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
-}
 
 // Reads a service's parameter block at DS:DI and traces it.
 template <size_t N>
@@ -64,6 +56,10 @@ struct Machine::Impl {
   // The machine kind's map (memory_map.cpp), fixed at power-on.
   std::vector<MemoryRegion> regions;
   std::vector<PortHandler> ports;
+
+  // The window's wake-up, told of every change of what the monitor shows by
+  // the graphics device and the text screen.
+  VideoWatch video_watch;
 
   // Host procedures by linear address.
   mutable std::mutex procs_mutex;

@@ -135,7 +135,7 @@ int ConsoleTokenizer::feed(uint8_t b, ConsoleToken out[2]) {
 
 // --- text screen -----------------------------------------------------------------
 
-TextScreen::TextScreen() = default;
+TextScreen::TextScreen(VideoWatch* watch) : watch_(watch) {}
 
 void TextScreen::write(const uint8_t* bytes, size_t n) {
   std::lock_guard lock(mutex_);
@@ -146,6 +146,7 @@ void TextScreen::write(const uint8_t* bytes, size_t n) {
   }
   if (n > 0) {
     generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (watch_ != nullptr) watch_->changed();
   }
 }
 
@@ -162,6 +163,7 @@ void TextScreen::clear() {
   attr_ = TextAttr{};
   tokenizer_.reset();
   generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  if (watch_ != nullptr) watch_->changed();
 }
 
 void TextScreen::apply_locked(const ConsoleToken& t) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "pc98/video_watch.h"
+
 namespace pc98 {
 
 constexpr int TEXT_COLUMNS = 80;
@@ -117,7 +119,8 @@ class ConsoleTokenizer {
 
 class TextScreen {
  public:
-  TextScreen();
+  // Every write and clear is told to watch (when given) after it is made.
+  explicit TextScreen(VideoWatch* watch = nullptr);
   // Interprets bytes; a character or sequence split across writes is held
   // until its rest arrives.
   void write(const uint8_t* bytes, size_t n);
@@ -140,6 +143,7 @@ class TextScreen {
   TextAttr attr_;
   ConsoleTokenizer tokenizer_;
   std::atomic<uint64_t> generation_{0};  // written under mutex_
+  VideoWatch* watch_ = nullptr;
 };
 
 }  // namespace pc98

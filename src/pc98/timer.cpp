@@ -6,10 +6,13 @@
 // number tells it whether the interval it slept for is still the one wanted.
 // Virtual clock: a start advances the machine clock by the whole interval and
 // leaves it due; the machine delivers it on the caller's thread once
-// interrupts are enabled.
+// interrupts are enabled. A host without threads (set_host_turn) has no timer
+// thread: its real-clock intervals are delivered like the virtual clock's once
+// their deadline has passed, and waits hand the time to the host.
 #include "pc98/timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,12 +24,32 @@ namespace pc98 {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+std::atomic<HostTurn> the_host_turn{nullptr};
+// The longest turn a wait with no deadline gives the host before it looks again.
+constexpr uint32_t IDLE_TURN_MS = 100;
+// A host's timers wake late, by a millisecond or more, and the next interval
+// counts from the end of this wait: a turn that waits for a deadline ends this
+// much before it, and the rest passes in turns of no length.
+constexpr auto EARLY_WAKE = std::chrono::milliseconds(2);
+}  // namespace
+
+void set_host_turn(HostTurn turn) {
+  the_host_turn.store(turn);
+}
+
+HostTurn host_turn() {
+  return the_host_turn.load();
+}
+
 struct IntervalTimer::Impl {
-  Impl(Machine& m, ClockKind k) : machine(m), clock(k), origin(Clock::now()) {}
+  Impl(Machine& m, ClockKind k)
+      : machine(m), clock(k), origin(Clock::now()), turn(the_host_turn.load()) {}
 
   Machine& machine;
   const ClockKind clock;
   const Clock::time_point origin;
+  const HostTurn turn;  // set: no timer thread, intervals delivered on the caller's thread
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -129,7 +152,7 @@ void IntervalTimer::start(uint16_t count_ticks, FarPtr routine) {
   // While frozen the machine clock stands at the moment of freezing; the
   // thaw shifts the deadline by the time spent frozen.
   d.deadline = (d.is_frozen ? d.frozen_since : Clock::now()) + length;
-  if (!d.thread.joinable()) d.thread = std::thread([&d] { d.run_thread(); });
+  if (!d.turn && !d.thread.joinable()) d.thread = std::thread([&d] { d.run_thread(); });
   d.changed.notify_all();
 }
 
@@ -189,17 +212,35 @@ bool IntervalTimer::frozen() const {
 
 bool IntervalTimer::deliver_due() {
   Impl& d = *impl_;
-  if (d.clock != ClockKind::virtual_) return false;
+  const bool real = d.clock == ClockKind::real;
+  if (real && !d.turn) return false;  // the timer thread delivers
   if (!(d.machine.save_flags() & FLAG_IF)) return false;
   uint64_t gen = 0;
   {
     std::lock_guard lock(d.mutex);
     if (!d.armed) return false;
+    if (real && (d.is_frozen || Clock::now() < d.deadline)) return false;
     gen = d.generation;
   }
   bool ran = false;
   d.machine.run_as_interrupt([&] { ran = d.complete(gen); });
   return ran;
+}
+
+void IntervalTimer::idle() {
+  Impl& d = *impl_;
+  if (!d.turn || deliver_due()) return;
+  uint32_t turn_ms = IDLE_TURN_MS;
+  if (d.clock == ClockKind::real) {
+    std::lock_guard lock(d.mutex);
+    if (d.armed && !d.is_frozen) {
+      const auto left =
+          std::chrono::floor<std::chrono::milliseconds>(d.deadline - Clock::now() - EARLY_WAKE);
+      turn_ms = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, IDLE_TURN_MS));
+    }
+  }
+  d.turn(turn_ms);
+  deliver_due();
 }
 
 void IntervalTimer::wait_until_ms(uint64_t ms) {
@@ -209,7 +250,13 @@ void IntervalTimer::wait_until_ms(uint64_t ms) {
     return;
   }
   for (uint64_t now = now_ms(); now < ms; now = now_ms()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(ms - now, TICK_MS)));
+    const uint64_t slice_ms = std::min<uint64_t>(ms - now, TICK_MS);
+    if (d.turn) {
+      deliver_due();
+      d.turn(static_cast<uint32_t>(slice_ms));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice_ms));
+    }
   }
 }
 

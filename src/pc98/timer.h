@@ -12,6 +12,22 @@
 
 namespace pc98 {
 
+// A host without threads (a web page) runs the player on the one thread its
+// event loop runs on. It gives the machine a function that hands control back
+// to that loop for up to max_ms milliseconds and returns when they have passed
+// or a key has arrived (0: back as soon as the loop has done what is pending);
+// with TURN_IF_WANTED it takes a turn only when it wants one (to draw, or to
+// take keys) and otherwise returns at once. With one set, the
+// real clock has no timer thread: an interval whose deadline has passed is
+// delivered on the player's thread, at the points where the virtual clock's
+// are (an int86 returning, interrupts enabled again) and while the player
+// waits (IntervalTimer::idle). Set it before power_on; nullptr (the default)
+// means a host with threads.
+using HostTurn = void (*)(uint32_t max_ms);
+inline constexpr uint32_t TURN_IF_WANTED = UINT32_MAX;
+void set_host_turn(HostTurn turn);
+HostTurn host_turn();
+
 class IntervalTimer {
  public:
   IntervalTimer(Machine& machine, ClockKind clock);
@@ -49,6 +65,12 @@ class IntervalTimer {
   // Called by the machine: on the virtual clock, runs a due routine (under the
   // interrupt lock) when one is due. Returns whether one ran.
   bool deliver_due();
+
+  // The player waiting for an interrupt, on a host without threads: delivers
+  // an interval that is due, else gives the host the time up to the
+  // interval's deadline. Returns at once on a host with threads, where the
+  // caller blocks on what the interrupt changes.
+  void idle();
 
   // Blocks the calling thread until the machine clock reaches ms (real clock:
   // sleeps; virtual clock: advances it). Used by blocking key reads that wait

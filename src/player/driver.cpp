@@ -37,7 +37,8 @@ void key_point(bool wait_for_key) {
 // One record after the first: delay, timer, type, payload, wait. The timer
 // runs while the payload decodes. False when the stream ended inside it; no
 // timer is armed from a delay read past the end.
-bool play_record(bool loop_back) {
+bool play_record(uint32_t record, bool loop_back) {
+  playback_record.store(record);
   const uint16_t delay = read_word();
   if (end_of_stream()) return false;
   arm_frame_timer(int32_t{delay});
@@ -106,6 +107,7 @@ int run_playback(int16_t argument_count, char** arguments) {
 
   // The first frame is always a full picture, whatever its type byte says;
   // its timer starts only once it has been drawn.
+  playback_record.store(1);
   const uint16_t first_delay = read_word();
   read_byte();
   if (end_of_stream()) return end_inside_record(1);
@@ -125,11 +127,11 @@ int run_playback(int16_t argument_count, char** arguments) {
     key_point(false);
     for (uint32_t frame = 2; frame <= frame_count; ++frame) {
       key_point(options.frame_step == 1);
-      if (!play_record(false)) return end_inside_record(frame);
+      if (!play_record(frame, false)) return end_inside_record(frame);
     }
     if (options.repeat_play != 1) break;
     // No key point before the loop-back record, and no frame stepping.
-    if (!play_record(true)) return end_inside_record(loop_back_record);
+    if (!play_record(loop_back_record, true)) return end_inside_record(loop_back_record);
   }
 
   end_normally();

@@ -10,6 +10,9 @@ namespace dyr {
 // been accepted (and the console then stops writing to the terminal).
 enum PlaybackPhase : uint8_t { PHASE_STARTUP = 0, PHASE_PLAYING = 1 };
 extern std::atomic<uint8_t> playback_phase;
+// The record being played (1: the first frame; frame_count + 1: the loop-back
+// record), for a host's status line; 0 before the first frame.
+extern std::atomic<uint32_t> playback_record;
 
 // The placement step: origin_x becomes bytes and the picture is pulled back
 // onto the screen where it would not fit.

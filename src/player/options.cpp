@@ -2,6 +2,7 @@
 // the animation file, which is opened here for the byte source.
 #include "player/options.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -77,19 +78,38 @@ uint32_t read_number(const char* text) {
   return negative ? 0u - value : value;
 }
 
-void apply_option(const char* argument) {
+// False when no rule took the argument.
+bool apply_option(const char* argument) {
   // Every rule is tested, in this order; none stops the others.
-  if (whole(argument, "/P")) options.frame_step = 1;
-  if (whole(argument, "/S")) options.slow_play = 1;
+  bool taken = false;
+  if (whole(argument, "/P")) options.frame_step = 1, taken = true;
+  if (whole(argument, "/S")) options.slow_play = 1, taken = true;
   if (whole(argument, "/F")) {
-    options.no_wait = 1;
+    options.no_wait = 1, taken = true;
   } else if (prefix(argument, "/F")) {
-    options.speed_divisor = static_cast<uint8_t>(read_number(argument + 2));
+    options.speed_divisor = static_cast<uint8_t>(read_number(argument + 2)), taken = true;
   }
-  if (whole(argument, "/R")) options.repeat_play = 1;
-  if (whole(argument, "/C")) options.clear_at_end = 1;
-  if (prefix(argument, "/X")) options.origin_x = static_cast<uint16_t>(read_number(argument + 2));
-  if (prefix(argument, "/Y")) options.origin_y = static_cast<uint16_t>(read_number(argument + 2));
+  if (whole(argument, "/R")) options.repeat_play = 1, taken = true;
+  if (whole(argument, "/C")) options.clear_at_end = 1, taken = true;
+  if (prefix(argument, "/X"))
+    options.origin_x = static_cast<uint16_t>(read_number(argument + 2)), taken = true;
+  if (prefix(argument, "/Y"))
+    options.origin_y = static_cast<uint16_t>(read_number(argument + 2)), taken = true;
+  return taken;
+}
+
+// An argument no rule takes is ignored, as it always was; the user hears
+// which, and why, on standard error.
+void name_ignored(const char* argument) {
+  if (argument[0] == '-') {
+    dos::warning_printf(
+        "dyrload: %s is ignored: the player's options start with /, host options with --"
+        " (see dyrload --help)\n",
+        argument);
+  } else {
+    dos::warning_printf(
+        "dyrload: %s is ignored: the player's options are /P /S /F /Fn /R /C /Xn /Yn\n", argument);
+  }
 }
 
 // Whether the host can take the path at all: its length, and the length of
@@ -106,8 +126,14 @@ bool host_accepts(const std::string& path) {
   return true;
 }
 
-[[noreturn]] void open_failure() {
+// The original's message on the console; beside it, on standard error, the
+// path that was tried and why it could not be opened.
+[[noreturn]] void open_failure(const char* argument, int error) {
   dos::console_write(OPEN_FAILURE);  // no line feed after it
+  dos::warning_printf("dyrload: cannot open %s: %s\n", animation_path.c_str(),
+                      std::strerror(error));
+  if (argument[0] == '-')
+    dos::warning_printf("dyrload: host options start with --; see dyrload --help\n");
   dos::exit_process(1);
 }
 
@@ -127,14 +153,17 @@ std::string make_animation_path(const char* argument) {
 void parse_command_line(int16_t argument_count, char** arguments) {
   if (argument_count < 2) {
     for (const char* line : USAGE_LINES) dos::console_write(line);
+    dos::warning_printf("dyrload: name a DYR file to play; dyrload --help explains every option\n");
     dos::exit_process(1);
   }
-  for (int16_t i = 2; i < argument_count; ++i) apply_option(arguments[i]);
+  for (int16_t i = 2; i < argument_count; ++i)
+    if (!apply_option(arguments[i])) name_ignored(arguments[i]);
 
   animation_path = make_animation_path(arguments[1]);
-  if (!host_accepts(animation_path)) open_failure();
+  if (!host_accepts(animation_path)) open_failure(arguments[1], ENAMETOOLONG);
+  errno = 0;
   source.file = dos::stream_open_rb(animation_path.c_str());
-  if (source.file == nullptr) open_failure();
+  if (source.file == nullptr) open_failure(arguments[1], errno != 0 ? errno : ENOENT);
 }
 
 }  // namespace dyr

@@ -35,7 +35,7 @@ void arm_frame_timer(int32_t delay) {
 }
 
 void wait_frame_done() {
-  while (frame_done.load() == 0) frame_done.wait(0);
+  while (frame_done.load() == 0) await_completion();
 }
 
 }  // namespace dyr

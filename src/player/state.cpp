@@ -12,6 +12,7 @@ namespace dyr {
 
 PacingState pacing;
 std::atomic<uint8_t> playback_phase{PHASE_STARTUP};
+std::atomic<uint32_t> playback_record{0};
 
 void reset_state() {
   options = PlaybackOptions{};
@@ -23,6 +24,7 @@ void reset_state() {
   display = DisplayState{};
   frame_done.store(0);
   playback_phase.store(PHASE_STARTUP);
+  playback_record.store(0);
   reset_backend_state();
 }
 

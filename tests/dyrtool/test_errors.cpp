@@ -142,7 +142,43 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"export_folder_under_a_file",
                 {"export", "@ok.dyr", "-o", "@plain/frames/"},
                 1,
-                {"@plain/frames/: cannot be made a folder"}}),
+                {"@plain/frames/: cannot be made a folder"}},
+        // The parser's refusals read as the tool's own messages do.
+        Failure{"no_command", {}, 2, {"dyrtool: a command is needed: info, export"}},
+        Failure{"unknown_command",
+                {"frobnicate", "@ok.dyr"},
+                2,
+                {"dyrtool: frobnicate is not a command; the commands are info, export"}},
+        Failure{"export_without_file", {"export"}, 2, {"dyrtool export: FILE is required"}},
+        Failure{"export_bad_scale",
+                {"export", "@ok.dyr", "-o", "@out.gif", "--scale", "abc"},
+                2,
+                {"dyrtool export: --scale", "Run dyrtool export --help"}},
+        Failure{"encode_unknown_option",
+                {"encode", "@a.png", "-o", "@out.dyr", "--bogus"},
+                2,
+                {"dyrtool encode: ", "--bogus"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Help names what an option takes in words, with no parser type hints.
+TEST(CommandHelp, ReadsAsTheToolsOwnText) {
+  for (const char* sub : {"", "info", "export", "encode"}) {
+    std::vector<std::string> args = {"dyrtool"};
+    if (*sub) args.push_back(sub);
+    args.push_back("--help");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(dyrtool::run_cli(static_cast<int>(argv.size()), argv.data()), 0);
+    const std::string help = ::testing::internal::GetCapturedStdout();
+    for (const char* hint : {"INT", "FLOAT", "TEXT", "REQUIRED", ":{", "=1"})
+      EXPECT_EQ(help.find(hint), std::string::npos) << sub << " help shows " << hint << ":\n"
+                                                    << help;
+  }
+}
 
 }  // namespace

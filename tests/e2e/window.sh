@@ -41,9 +41,9 @@ word() { bytes $(($1 & 255)) $((($1 >> 8) & 255)); }
 zeros() { head -c "$1" /dev/zero; }
 
 # A 128 x 32 picture (16 bytes by 32 lines in four planes) and a palette of
-# 16 different colours, as the first record (delay 0).
-first_record() {
-  word 0
+# 16 different colours, as the first record (delay DELAY ticks, or 0).
+first_record() {  # [DELAY]
+  word "${1:-0}"
   bytes 0
   word 0; word 0; word 127; word 31
   local y k x line
@@ -69,6 +69,8 @@ long_wait() { word 65535; bytes 1; }  # 655 seconds of a record that only waits
 { header 3; first_record; word 0; bytes 3 0 255 255; printf 'WINDOW TEST'; bytes 0; long_wait; } \
   >"$tmp/WAIT.DYR"
 { header 2; first_record; long_wait; } >"$tmp/PLAIN.DYR"
+{ header 3; first_record 50; word 0; bytes 3 0 255 255; printf 'LATER'; bytes 0; long_wait; } \
+  >"$tmp/LATE.DYR"
 { header 2; first_record; word 0; bytes 4; } >"$tmp/PAUSE.DYR"
 
 # --- the X server ------------------------------------------------------------------
@@ -148,10 +150,14 @@ size_of() { identify -format '%wx%h' "$1"; }
 
 # --- the picture, scale 1 and 2 ------------------------------------------------------
 
+# At scale 2 the text comes half a second after the first picture, once the
+# window has shown that and sleeps: it must wake for the change.
 for scale in 1 2; do
   name="scale $scale"
+  file=WAIT.DYR
+  [ "$scale" = 2 ] && file=LATE.DYR
   start --display=window --scale=$scale --console=raw --dump-screen="$tmp/dump$scale.png" \
-    "$tmp/WAIT.DYR"
+    "$tmp/$file"
   wid=$(find_window)
   if [ -z "$wid" ]; then
     bad "$name: no window appeared"
@@ -159,8 +165,9 @@ for scale in 1 2; do
     finish
     continue
   fi
-  [ "$(xdotool getwindowname "$wid")" = "WAIT.DYR — dyrload" ] && ok "$name: title" ||
+  [ "$(xdotool getwindowname "$wid")" = "$file — dyrload" ] && ok "$name: title" ||
     bad "$name: title is '$(xdotool getwindowname "$wid")'"
+  [ "$file" = LATE.DYR ] && sleep 1
   capture "$wid" "$tmp/window$scale.png" || bad "$name: the window never showed a stable picture"
   "$wm_close" "$wid"
   finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Full screen under a window manager (Xvfb with openbox): --fullscreen fills
 # the screen with the picture letterboxed at the largest integer scale, F11
-# and Alt+Enter toggle it, and the picture stays the --dump-screen picture.
+# and Alt+Enter toggle it, and the picture stays the --dump-screen picture,
+# through SDL's software renderer and through OpenGL alike.
 set -u
 build=$1
 dyrload=$(cd "$build" && pwd)/dyrload
@@ -66,28 +67,36 @@ wait_geometry() {  # WID WANTED
   return 1
 }
 
-timeout 60 "$dyrload" --fullscreen --scale=1 --dump-screen="$tmp/dump.png" "$tmp/FULL.DYR" \
-  </dev/null >/dev/null 2>"$tmp/err" &
-player=$!
-pids+=($player)
-wid=$(timeout 15 xdotool search --sync --onlyvisible --name dyrload | head -n 1)
-[ -n "$wid" ] || { bad "no window appeared"; exit 1; }
-
-if wait_geometry "$wid" 1600x1000; then ok "--fullscreen fills the screen"; else
-  bad "--fullscreen: the window is $(geometry "$wid"), not 1600x1000"; fi
-
 # The largest integer scale that fits 1600 x 1000 is 2: the picture is
-# 1280 x 800 at 160, 100, with black around it.
-sleep 1
-import -window root "$tmp/screen.png"
-kill -TERM $player; wait $player 2>/dev/null
-convert "$tmp/dump.png" -filter point -resize 200% "$tmp/dump2.png"
-convert "$tmp/screen.png" -crop 1280x800+160+100 +repage "$tmp/picture.png"
-diff=$(compare -metric AE "$tmp/dump2.png" "$tmp/picture.png" null: 2>&1)
-if [ "$diff" = "0" ]; then ok "full screen shows the dump at scale 2, centred"; else
-  bad "full screen picture differs from --dump-screen in $diff pixels"; fi
-corner=$(convert "$tmp/screen.png" -crop 160x100+0+0 +repage -format '%[fx:maxima.r+maxima.g+maxima.b]' info:)
-[ "$corner" = "0" ] && ok "the letterbox is black" || bad "the letterbox is not black ($corner)"
+# 1280 x 800 at 160, 100, with black around it. With the renderer the window
+# picks (on a virtual X server, SDL's software one) and with OpenGL.
+for renderer in picked opengl; do
+  name="$renderer renderer"
+  if [ "$renderer" = picked ]; then unset SDL_RENDER_DRIVER; else export SDL_RENDER_DRIVER=$renderer; fi
+  timeout 60 "$dyrload" --fullscreen --scale=1 --dump-screen="$tmp/dump.png" "$tmp/FULL.DYR" \
+    </dev/null >/dev/null 2>"$tmp/err" &
+  player=$!
+  pids+=($player)
+  wid=$(timeout 15 xdotool search --sync --onlyvisible --name dyrload | head -n 1)
+  [ -n "$wid" ] || { bad "$name: no window appeared"; exit 1; }
+
+  if wait_geometry "$wid" 1600x1000; then ok "$name: --fullscreen fills the screen"; else
+    bad "$name: --fullscreen: the window is $(geometry "$wid"), not 1600x1000"; fi
+
+  sleep 1
+  import -window root "$tmp/screen.png"
+  kill -TERM $player; wait $player 2>/dev/null
+  convert "$tmp/dump.png" -filter point -resize 200% "$tmp/dump2.png"
+  convert "$tmp/screen.png" -crop 1280x800+160+100 +repage "$tmp/picture.png"
+  diff=$(compare -metric AE "$tmp/dump2.png" "$tmp/picture.png" null: 2>&1)
+  if [ "$diff" = "0" ]; then ok "$name: full screen shows the dump at scale 2, centred"; else
+    bad "$name: full screen picture differs from --dump-screen in $diff pixels"; fi
+  # All four bars: the screen without the picture's place is black.
+  rest=$(convert "$tmp/screen.png" -fill black -draw "rectangle 160,100 1439,899" \
+    -format '%[fx:maxima.r+maxima.g+maxima.b]' info:)
+  [ "$rest" = "0" ] && ok "$name: the letterbox is black" || bad "$name: the letterbox is not black ($rest)"
+done
+unset SDL_RENDER_DRIVER
 
 # The toggles.
 timeout 60 "$dyrload" --scale=1 "$tmp/FULL.DYR" </dev/null >/dev/null 2>&1 &

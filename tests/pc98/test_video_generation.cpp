@@ -1,7 +1,9 @@
 // The video generation: it changes with everything the monitor shows (plane
 // memory of both machines, the palettes, the display mode registers, the CRT
 // BIOS display state, the text screen) and with nothing else, so the window
-// samples the picture again exactly when it may differ.
+// samples the picture again exactly when it may differ; and the video
+// wake-up, armed, is called by the same changes, so the window can sleep
+// until there is one.
 #include <functional>
 
 #include "machine_fixture.h"
@@ -22,6 +24,10 @@ struct GenerationCase {
 
 void poke_linear(Machine& m, uint32_t linear, uint8_t value = 0x5A) {
   m.write8(linear, value);
+}
+
+void count_wake(void* count) {
+  ++*static_cast<int*>(count);
 }
 
 // The 8-byte palette block for int 92h AH=83h at 2000:0000.
@@ -98,6 +104,9 @@ TEST(VideoGeneration, ChangesWithWhatTheMonitorShowsOnly) {
   for (const GenerationCase& c : cases) {
     SCOPED_TRACE(c.what);
     Machine& m = fresh(config_of(c.kind));
+    int wakes = 0;
+    m.video_watch().set_wake(count_wake, &wakes);
+    m.video_watch().arm();
     const uint64_t before = m.video_generation();
     EXPECT_EQ(m.video_generation(), before) << "nothing happened";
     c.act(m);
@@ -108,7 +117,32 @@ TEST(VideoGeneration, ChangesWithWhatTheMonitorShowsOnly) {
       EXPECT_EQ(after, before);
     }
     EXPECT_EQ(m.video_generation(), after) << "one change gives one new number";
+    EXPECT_EQ(wakes, c.shown ? 1 : 0) << "the wake-up";
+    m.video_watch().set_wake(nullptr, nullptr);
   }
+}
+
+// One call per arm, however many changes follow; none unarmed or cleared.
+TEST(VideoGeneration, WakeUpOncePerArm) {
+  Machine& m = fresh(config_of(MachineKind::standard));
+  int wakes = 0;
+  m.video_watch().set_wake(count_wake, &wakes);
+  poke_linear(m, 0xA8000);
+  EXPECT_EQ(wakes, 0) << "not armed";
+  m.video_watch().arm();
+  poke_linear(m, 0xA8001);
+  poke_linear(m, 0xA8002);
+  EXPECT_EQ(wakes, 1);
+  m.video_watch().arm();
+  m.video_watch().arm();  // arming twice is one arm
+  const uint8_t text[] = {'B', 'C'};
+  m.text().write(text, 2);
+  poke_linear(m, 0xA8003);
+  EXPECT_EQ(wakes, 2);
+  m.video_watch().set_wake(nullptr, nullptr);
+  m.video_watch().arm();
+  poke_linear(m, 0xA8004);
+  EXPECT_EQ(wakes, 2) << "cleared";
 }
 
 // The bulk reads give what the byte reads give: RAM past the devices the map

@@ -179,5 +179,70 @@ TEST_F(CommandLineTest, FirstArgumentIsTheFileNameWhateverItHolds) {
   EXPECT_EQ(dyr::options.frame_step, 0);
 }
 
+// Beside the original's messages, which stay as they are on the console,
+// standard error says in plain words what happened and what to do.
+TEST_F(CommandLineTest, StandardErrorExplainsWhatHappened) {
+  save("anim.DYR", animation_file({}));
+  save("text.DYR", {'A', 'B', 0x1B, '[', '3', '1', 'm'});
+  save("empty.DYR", {});
+  struct Case {
+    std::vector<std::string> arguments;  // after the program's name
+    int status;                          // of the command line, or -1 when it returned
+    std::vector<std::string> phrases;    // on standard error, in this order
+  };
+  const Case cases[] = {
+      {{}, 1, {"dyrload: name a DYR file to play; dyrload --help explains every option\n"}},
+      {{path("missing")},
+       1,
+       {"dyrload: cannot open " + path("missing.DYR") + ": No such file or directory\n"}},
+      {{path("anim.DYR/x")}, 1, {"dyrload: cannot open " + path("anim.DYR/x.DYR") + ": "}},
+      {{"-h"},
+       1,
+       {"cannot open -h.DYR: ", "dyrload: host options start with --; see dyrload --help\n"}},
+      {{path("anim"), "-r", "/Z", "/PX", "/R", "/X8"},
+       -1,
+       {"dyrload: -r is ignored: the player's options start with /, host options with --",
+        "dyrload: /Z is ignored: the player's options are /P /S /F /Fn /R /C /Xn /Yn\n",
+        "dyrload: /PX is ignored"}},
+      {{path("text")},
+       1,
+       {"dyrload: " + path("text.DYR") +
+        " is not a DYR file: it starts with \"AB\\x1B[3\" where DYR05 or DYR06 should be\n"}},
+      {{path("empty")}, 1, {"dyrload: " + path("empty.DYR") + " is not a DYR file: it is empty\n"}},
+  };
+  for (const bool quiet : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+      dos::reset();
+      dos::set_warnings_quiet(quiet);
+      std::vector<std::string> arguments = {"DYRLOAD"};
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      std::string output;
+      testing::internal::CaptureStderr();
+      int status = parse(arguments, output);
+      // A file that opens goes on to its header.
+      if (status == -1 && c.status == 1) {
+        capture();
+        status = exit_status_of([] {
+          if (!dyr::read_header()) dos::exit_process(1);
+        });
+        captured();
+      }
+      const std::string errors = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(status, c.status);
+      if (quiet) {
+        EXPECT_EQ(errors, "");
+        continue;
+      }
+      size_t at = 0;
+      for (const std::string& phrase : c.phrases) {
+        at = errors.find(phrase, at);
+        EXPECT_NE(at, std::string::npos) << "\"" << phrase << "\" missing from:\n" << errors;
+      }
+    }
+  }
+  dos::set_warnings_quiet(false);
+}
+
 }  // namespace
 }  // namespace dyrtest

@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
@@ -11,6 +14,16 @@
 namespace dyrtool {
 
 namespace {
+
+// Help lines name what an option takes in words of its own ("--scale N",
+// "-o OUT (required)") and give defaults and ranges in the description, the
+// way the rest of the tool's text reads, instead of the parser's type hints.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    return opt->get_option_text().empty() ? std::string() : " " + opt->get_option_text();
+  }
+};
 
 // --- info ---------------------------------------------------------------------
 
@@ -22,7 +35,7 @@ struct InfoArguments {
 CLI::App* add_info(CLI::App& app, InfoArguments& a) {
   CLI::App* info =
       app.add_subcommand("info", "Show a file's header, every record and every problem found");
-  info->add_option("FILE", a.file, "the DYR file")->required();
+  info->add_option("FILE", a.file, "the DYR file (required)")->required();
   info->add_flag("--json", a.json, "print one JSON document instead of text");
   info->footer(
       "Each record is listed with its offset, delay and what it does; notes (such as\n"
@@ -51,13 +64,14 @@ struct ExportArguments {
 CLI::App* add_export(CLI::App& app, ExportArguments& a) {
   CLI::App* exp =
       app.add_subcommand("export", "Play a DYR file into an animated GIF, PNG frames or a video");
-  exp->add_option("FILE", a.command.input, "the DYR file")->required();
+  exp->add_option("FILE", a.command.input, "the DYR file (required)")->required();
   exp->add_option("PLAYER_OPTIONS", a.command.player_options,
                   "the player's timing options: /S (slow, delays x 3),\n"
                   "/F (no waiting), /F<n> (delays divided by n)");
   exp->add_option("-o,--output", a.command.output,
                   "where to write: OUT.gif, a folder, a name with %d,\n"
                   "or OUT.mp4, .mkv, .webm (see below)")
+      ->option_text("OUT (required)")
       ->required();
   exp->add_flag("--loop", a.loop,
                 "loop for ever, the loop-back record ending each pass\n"
@@ -65,20 +79,28 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
   exp->add_flag("--no-loop", a.no_loop, "play one pass only");
   exp->add_option("--pause-hold", a.command.pause_hold_seconds,
                   "seconds a pause record holds its frame\n"
-                  "(where the player waits for a key)")
+                  "(where the player waits for a key; default 1)")
+      ->option_text("SECONDS")
       ->default_val(1.0);
   exp->add_flag("--no-text", a.no_text, "leave the text screen out");
-  exp->add_option("--scale", a.command.scale, "repeat every pixel N times across and down")
-      ->default_val(1)
+  exp->add_flag("--lossless", a.command.lossless,
+                "a video with full colour resolution (4:4:4 or RGB),\n"
+                "which some browsers and phones cannot play");
+  exp->add_option("--scale", a.command.scale,
+                  "repeat every pixel N times across and down\n"
+                  "(1 to 16; default 1, and 2 for a video)")
+      ->option_text("N")
       ->check(CLI::Range(1, 16));
   exp->add_option("--aspect", a.aspect,
                   "square: a screen pixel each; 4:3: lines stretched\n"
-                  "by 6/5, as the monitor shows them")
+                  "by 6/5, as the monitor shows them (default square)")
+      ->option_text("square|4:3")
       ->check(CLI::IsMember({"square", "4:3"}));
   exp->add_option("--area", a.area,
                   "picture: the header's picture size; screen: all 640x400;\n"
                   "auto (the default): the picture, or the whole screen when\n"
                   "text records are drawn")
+      ->option_text("auto|picture|screen")
       ->check(CLI::IsMember({"auto", "picture", "screen"}));
   exp->allow_extras(false);
   exp->footer(
@@ -87,7 +109,9 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
       "  OUT/ (any other name) a folder of indexed PNG frames, frame_0001.png on,\n"
       "                        and timing.txt with each frame's duration\n"
       "  frame%04d.png         PNG frames so named, timing.txt beside them\n"
-      "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command\n"
+      "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command: H.264 (VP9\n"
+      "                        for .webm) in 4:2:0 colour at scale 2, which plays\n"
+      "                        everywhere; --lossless for full colour resolution\n"
       "The player options change the timing as they change playback, unless the\n"
       "file's fixed-timing mark cancels them.\n"
       "\n"
@@ -119,12 +143,17 @@ int run_export_arguments(ExportArguments& a) {
 CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   CLI::App* enc =
       app.add_subcommand("encode", "Make a DYR file from PNG frames or from one animated GIF");
-  enc->add_option("FRAMES", command.inputs, "PNG files in the order they are shown, or one GIF")
+  enc->add_option("FRAMES", command.inputs,
+                  "PNG files in the order they are shown, or one GIF\n"
+                  "(required)")
       ->required();
-  enc->add_option("-o,--output", command.output, "the DYR file to write")->required();
+  enc->add_option("-o,--output", command.output, "the DYR file to write")
+      ->option_text("OUT.DYR (required)")
+      ->required();
   enc->add_option("--delay", command.delay_ticks,
                   "how long each PNG frame is shown, in ticks of 10 ms\n"
-                  "(a GIF keeps its own delays)")
+                  "(a GIF keeps its own delays; default 10)")
+      ->option_text("TICKS")
       ->default_val(10)
       ->check(CLI::Range(0, 65535));
   enc->add_flag("--loop", command.loop,
@@ -139,6 +168,7 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   enc->add_option("--text", command.text_file,
                   "a file of text and pause records to add\n"
                   "(see docs/text-records.md)")
+      ->option_text("FILE")
       ->check(CLI::ExistingFile);
   enc->footer(
       "Frames are at most 640x400 and all the same size. Frames of 16 colours or\n"
@@ -154,10 +184,33 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
   return enc;
 }
 
+// The names of the subcommands, for the messages about a missing or unknown one.
+std::string command_list(CLI::App& app, const char* last_joint) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last_joint : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+// A command line the parser refused, said as the tool's own messages are:
+// "dyrtool SUBCOMMAND: what was wrong", then where the options are listed.
+int report_parse_error(CLI::App& app, const CLI::ParseError& e) {
+  std::string who = "dyrtool";
+  for (const CLI::App* sub : app.get_subcommands()) who += " " + sub->get_name();
+  std::fprintf(stderr, "%s: %s\n", who.c_str(), e.what());
+  std::fprintf(stderr, "Run %s --help for the options.\n", who.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int run_cli(int argc, char** argv) {
   CLI::App app{"dyrtool: inspect, export and make DYR animations (640x400, 16 colours)", "dyrtool"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.set_version_flag("--version", "dyrtool 0.1.0");
   InfoArguments info_arguments;
@@ -174,10 +227,34 @@ int run_cli(int argc, char** argv) {
       "\n"
       "Run dyrtool COMMAND --help for the options of one command.");
 
+  // No command, or a first word that names none: say which there are.
+  if (argc < 2) {
+    std::fprintf(stderr, "dyrtool: a command is needed: %s (see dyrtool --help)\n",
+                 command_list(app, " or ").c_str());
+    return 2;
+  }
+  if (argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
+    if (!known) {
+      std::fprintf(stderr,
+                   "dyrtool: %s is not a command; the commands are %s (see dyrtool --help)\n",
+                   argv[1], command_list(app, " and ").c_str());
+      return 2;
+    }
+  }
+
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return report_parse_error(app, e);
   }
 
   if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);

@@ -319,9 +319,10 @@ int run_encode(const EncodeCommand& command) {
   EncodeReport report;
   if (!encode_frames(frames, options, bytes, report, error)) return fail(error);
   if (!write_file(command.output, bytes, error)) return fail(error);
-  std::printf("%s: %zu frames in %zu records, %zu bytes%s%s\n", command.output.c_str(),
-              frames.size(), report.records, bytes.size(),
-              report.exact ? "" : ", colours reduced to 16",
+  std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", command.output.c_str(), frames.size(),
+              frames.size() == 1 ? "frame" : "frames", report.records,
+              report.records == 1 ? "record" : "records", bytes.size(),
+              bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
               command.loop ? ", with a loop-back record" : "");
   return 0;
 }

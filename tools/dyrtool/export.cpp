@@ -85,7 +85,7 @@ int validate(const ExportCommand& c, TimingOptions& timing, Kind& kind) {
     fail(error);
     return 2;  // a usage error, like an unknown option
   }
-  if (c.scale < 1 || c.scale > 16) return fail("--scale takes 1 to 16");
+  if (c.scale < 0 || c.scale > 16) return fail("--scale takes 1 to 16");
   if (!(c.pause_hold_seconds >= 0) || c.pause_hold_seconds > 655.35)
     return fail("--pause-hold takes 0 to 655.35 seconds");
 
@@ -213,7 +213,7 @@ Frame cropped(Frame&& screen, const Crop& crop) {
 
 std::unique_ptr<Sink> make_sink(const ExportCommand& c, Kind kind, bool loop, std::string& error) {
   if (kind == Kind::gif) return make_gif_sink(c.output, loop);
-  if (kind == Kind::video) return make_video_sink(c.output);
+  if (kind == Kind::video) return make_video_sink(c.output, c.lossless);
   std::string pattern, timing_path;
   if (!png_pattern(c.output, pattern, timing_path, error)) return nullptr;
   return std::make_unique<PngSink>(pattern, timing_path);
@@ -272,14 +272,16 @@ bool parse_player_options(const std::vector<std::string>& args, TimingOptions& t
   return true;
 }
 
-int run_export(const ExportCommand& c) {
-  return run_export(c, nullptr);
+int run_export(const ExportCommand& command) {
+  return run_export(command, nullptr);
 }
 
-int run_export(const ExportCommand& c, const SinkMaker& make) {
+int run_export(const ExportCommand& command, const SinkMaker& make) {
   TimingOptions timing;
   Kind kind = Kind::png_frames;
-  if (const int status = validate(c, timing, kind); status != 0) return status;
+  if (const int status = validate(command, timing, kind); status != 0) return status;
+  ExportCommand c = command;
+  if (c.scale == 0) c.scale = kind == Kind::video ? 2 : 1;
 
   Session session;
   std::string error;

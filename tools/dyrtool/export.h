@@ -24,7 +24,10 @@ struct ExportCommand {
   std::optional<bool> loop;  // unset: on for a GIF when the file has a loop-back record
   double pause_hold_seconds = 1.0;
   bool text = true;
-  int scale = 1;
+  int scale = 0;  // 0: 1 for pictures, 2 for a video (sharp under 4:2:0 colour)
+  // A video keeps full colour resolution (4:4:4 or RGB) instead of the 4:2:0
+  // that every browser and phone plays.
+  bool lossless = false;
   bool four_three = false;
   Area area = Area::automatic;
 };

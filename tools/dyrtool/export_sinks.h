@@ -58,6 +58,6 @@ bool png_pattern(const std::string& output, std::string& pattern, std::string& t
 bool ffmpeg_installed();
 
 // A video (.mp4, .mkv or .webm, after the output's suffix) through ffmpeg.
-std::unique_ptr<Sink> make_video_sink(const std::string& output);
+std::unique_ptr<Sink> make_video_sink(const std::string& output, bool lossless);
 
 }  // namespace dyrtool

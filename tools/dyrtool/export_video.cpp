@@ -46,11 +46,14 @@ std::string shell_quote(const std::string& s) {
 
 // PNG frames in a scratch folder, timed exactly by the concat demuxer's
 // durations (frames of 0 ticks are merged into the following one, a
-// timestamp cannot repeat), and stored losslessly with full colour
-// resolution so that no colour bleeds into its neighbours.
+// timestamp cannot repeat). By default the video is 4:2:0, which every
+// browser and phone plays: each chroma sample covers a 2x2 block, so at the
+// default scale of 2 it covers one screen pixel and no colour bleeds into its
+// neighbours; an odd size is padded by one line or column. --lossless keeps
+// today's full colour resolution (4:4:4, or RGB in Matroska).
 class VideoSink : public Sink {
  public:
-  explicit VideoSink(std::string output) : output_(std::move(output)) {
+  VideoSink(std::string output, bool lossless) : output_(std::move(output)), lossless_(lossless) {
     char tmpl[] = "/tmp/dyrtool-video-XXXXXX";
     if (const char* d = ::mkdtemp(tmpl)) dir_ = d;
     pngs_ = std::make_unique<PngSink>(dir_ + "/frame_%06d.png", dir_ + "/timing.txt");
@@ -118,12 +121,22 @@ class VideoSink : public Sink {
     return true;
   }
   std::string codec() const {
-    if (ends_with_any_case(output_, ".mkv")) return "-c:v ffv1 -pix_fmt bgr0";
-    if (ends_with_any_case(output_, ".webm")) return "-c:v libvpx-vp9 -lossless 1 -pix_fmt yuv444p";
-    return "-c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv444p -video_track_timescale 100";
+    const bool webm = ends_with_any_case(output_, ".webm");
+    if (lossless_) {
+      if (ends_with_any_case(output_, ".mkv")) return "-c:v ffv1 -pix_fmt bgr0";
+      if (webm) return "-c:v libvpx-vp9 -lossless 1 -pix_fmt yuv444p";
+      return "-c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv444p -video_track_timescale 100";
+    }
+    const std::string even = "-vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' ";
+    if (webm) return even + "-c:v libvpx-vp9 -crf 20 -b:v 0 -pix_fmt yuv420p";
+    return even +
+           "-c:v libx264 -preset veryfast -crf 12 -pix_fmt yuv420p -profile:v high "
+           "-video_track_timescale 100" +
+           (ends_with_any_case(output_, ".mp4") ? " -movflags +faststart" : "");
   }
 
   std::string output_;
+  bool lossless_;
   std::string dir_;
   std::unique_ptr<PngSink> pngs_;
   bool has_ = false;
@@ -137,8 +150,8 @@ bool ffmpeg_installed() {
   return find_on_path("ffmpeg");
 }
 
-std::unique_ptr<Sink> make_video_sink(const std::string& output) {
-  return std::make_unique<VideoSink>(output);
+std::unique_ptr<Sink> make_video_sink(const std::string& output, bool lossless) {
+  return std::make_unique<VideoSink>(output, lossless);
 }
 
 }  // namespace dyrtool
