@@ -1,48 +1,60 @@
-// Pacing on the real clock: a 200-frame file with 1-tick and 5-tick delays
-// through the standard back end. Each frame goes as the driver plays it:
-// the delay word, arm_frame_timer, the type byte and a small delta record,
-// the wait. Reports the lateness of each frame against its own delay and
-// against the ideal schedule, the drift over the run, and the CPU time.
+// Pacing on the real clock: 250 one-tick frames and 80 five-tick frames (small
+// delta records through the standard back end), measured from the hardware
+// trace as a user would: from the first timer start to the last expiry,
+// against the frames' ticks x 10 ms. Prints the drift, the drift per second of
+// playback and the CPU share of a core:
+//   - in this process through run_playback, once with each re-arm counting
+//     from itself (the baseline) and once on the ideal schedule;
+//   - through the dyrload program, headless, which plays on the ideal
+//     schedule (CPU from the child's resource usage), and through a baseline
+//     build of it when one is given.
 //
-// Also times the whole run_playback of the same files.
-//
-// Usage: bench_pacing
+// Usage: bench_pacing [DYRLOAD [BASELINE_DYRLOAD]]
+//        (default: the dyrload next to this program, no baseline)
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "anim/byte_source.h"
 #include "common/dyr_writer.h"
-#include "decode/delta.h"
-#include "display/backend.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
+#include "pc98/timer.h"
+#include "pc98/trace.h"
 #include "player/driver.h"
-#include "player/pacing.h"
 #include "player/state.h"
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int FRAMES = 200;
+
+double seconds(const timeval& t) {
+  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
 
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
-std::vector<uint8_t> file_of(uint16_t delay) {
+std::vector<uint8_t> file_of(uint16_t delay, uint8_t frames) {
   dyrfile::Writer w;
-  w.header(64, 16, FRAMES);
+  w.header(64, 16, frames);
   w.record(delay, 0);
   w.full_picture(0, 0, 63, 15, {}, dyrfile::Palette{});
-  for (int k = 2; k <= FRAMES; ++k) {
+  for (int k = 2; k <= frames; ++k) {
     dyrfile::DeltaBuilder d;
     for (int i = 0; i < 32; ++i) d.run(3, 15, {1, 2, 3, 4});
     w.record(delay, 0).raw(d.finish());
@@ -50,61 +62,58 @@ std::vector<uint8_t> file_of(uint16_t delay) {
   return w.bytes;
 }
 
-void power_on_real() {
+// From the first start of the timer BIOS to the last expiry, less the ticks
+// of every interval that ran out.
+struct Drift {
+  double played_ms = 0;  // ideal
+  double drift_ms = 0;
+  bool ok = false;
+};
+
+Drift drift_of(const std::string& trace) {
+  std::istringstream in(trace);
+  long first_arm = -1, last_expiry = -1;
+  long count = 0, ticks = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const long stamp = std::strtol(line.c_str(), nullptr, 10);
+    const std::string event = line.substr(space + 1);
+    if (event.rfind("int 1C AX=02", 0) == 0) {
+      const size_t cx = event.find("CX=");
+      count = std::strtol(event.c_str() + cx + 3, nullptr, 16);
+      if (first_arm < 0) first_arm = stamp;
+    } else if (event == "expire") {
+      ticks += count;
+      last_expiry = stamp;
+    }
+  }
+  Drift d;
+  d.ok = first_arm >= 0 && last_expiry >= 0;
+  d.played_ms = double(ticks) * pc98::TICK_MS;
+  d.drift_ms = double(last_expiry - first_arm) - d.played_ms;
+  return d;
+}
+
+void report(const char* who, const Drift& d, double cpu_s, double wall_s) {
+  if (!d.ok) {
+    std::printf("  %-48s no timer in the trace\n", who);
+    return;
+  }
+  std::printf("  %-48s drift %6.1f ms over %.2f s = %5.2f ms per second; CPU %.2f%% of a core\n",
+              who, d.drift_ms, d.played_ms / 1e3, d.drift_ms / (d.played_ms / 1e3),
+              100.0 * cpu_s / wall_s);
+}
+
+void in_process(pc98::RearmRule rule, const std::string& path) {
   pc98::Config config;
   config.clock = pc98::ClockKind::real;
   pc98::power_on(config);
   dos::reset();
   dyr::reset_state();
   dos::console_set_mode(dos::ConsoleMode::off);
-}
-
-double percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(q * double(v.size() - 1) + 0.5))];
-}
-
-void frame_loop(uint16_t delay, const std::string& path) {
-  power_on_real();
-  dyr::start_display();
-  dyr::source.file = dos::stream_open_rb(path.c_str());
-  std::vector<uint8_t> skip(102 + 3 + 8 + 4 * 8 * 16 + 2 + 48);
-  dos::stream_read(dyr::source.file, skip.data(), skip.size());
-
-  std::vector<double> per_frame_ms, schedule_ms;
-  const double cpu0 = cpu_seconds();
-  const auto t0 = Clock::now();
-  auto previous = t0;
-  double ideal_ms = 0;
-  for (int k = 2; k <= FRAMES; ++k) {
-    const uint16_t d = dyr::read_word();
-    dyr::arm_frame_timer(d);
-    dyr::read_byte();
-    dyr::apply_delta_record();
-    dyr::wait_frame_done();
-    const auto now = Clock::now();
-    ideal_ms += d * 10.0;
-    per_frame_ms.push_back(std::chrono::duration<double, std::milli>(now - previous).count() -
-                           d * 10.0);
-    schedule_ms.push_back(std::chrono::duration<double, std::milli>(now - t0).count() - ideal_ms);
-    previous = now;
-  }
-  const double cpu = cpu_seconds() - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf(
-      "delay %u tick(s), %d frames: lateness per frame median %.3f ms, p99 %.3f ms, max %.3f ms;"
-      " against the schedule max %.3f ms, drift at the end %.3f ms; wall %.3f s, CPU %.3f s "
-      "(%.1f%%)\n",
-      delay, FRAMES - 1, percentile(per_frame_ms, 0.5), percentile(per_frame_ms, 0.99),
-      *std::max_element(per_frame_ms.begin(), per_frame_ms.end()),
-      *std::max_element(schedule_ms.begin(), schedule_ms.end()), schedule_ms.back(), wall, cpu,
-      100.0 * cpu / wall);
-  dos::stream_close(dyr::source.file);
-  dyr::source.file = nullptr;
-}
-
-void whole_playback(uint16_t delay, const std::string& path) {
-  power_on_real();
+  pc98::machine().timer().set_rearm_rule(rule);
+  pc98::machine().trace().capture(true);
   std::string program = "DYRLOAD", name = path;
   char* argv[] = {program.data(), name.data(), nullptr};
   const double cpu0 = cpu_seconds();
@@ -112,23 +121,95 @@ void whole_playback(uint16_t delay, const std::string& path) {
   dyr::run_playback(2, argv);
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = cpu_seconds() - cpu0;
-  const double ideal = FRAMES * delay * 0.010;
-  std::printf(
-      "run_playback, delay %u tick(s): wall %.3f s for an ideal %.3f s (drift %.1f ms), CPU "
-      "%.3f s\n",
-      delay, wall, ideal, (wall - ideal) * 1e3, cpu);
+  report(rule == pc98::RearmRule::from_rearm ? "before: in process, re-arm counts from itself"
+                                             : "after: in process, on the ideal schedule",
+         drift_of(pc98::machine().trace().captured()), cpu, wall);
+  pc98::machine().trace().capture(false);
+}
+
+struct Run {
+  bool ok = false;
+  double cpu_s = 0, wall_s = 0;
+  std::string trace;
+};
+
+Run spawn(const std::string& dyrload, const std::string& path, bool untimed) {
+  const std::string trace_path = path + ".trace";
+  std::vector<std::string> args = {dyrload,         "--display=none",        "--clock=real",
+                                   "--console=off", "--trace=" + trace_path, path};
+  if (untimed) args.push_back("/F");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  Run run;
+  pid_t pid = 0;
+  const auto t0 = Clock::now();
+  const int failed = posix_spawn(&pid, dyrload.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return run;
+  int status = 0;
+  rusage u{};
+  wait4(pid, &status, 0, &u);
+  run.wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.cpu_s = seconds(u.ru_utime) + seconds(u.ru_stime);
+  std::ifstream in(trace_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.trace = text.str();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::remove(trace_path.c_str());
+  return run;
+}
+
+// The whole process's CPU share, and the share while playing: less what the
+// same command line costs untimed (/F: start-up, decoding and exit).
+void program(const char* who, const std::string& dyrload, const std::string& path) {
+  const Run fixed = spawn(dyrload, path, true);
+  const Run run = spawn(dyrload, path, false);
+  if (!fixed.ok || !run.ok) {
+    std::printf("  %-48s %s did not play the file\n", who, dyrload.c_str());
+    return;
+  }
+  report(who, drift_of(run.trace), run.cpu_s, run.wall_s);
+  std::printf("  %-48s CPU while playing (less the untimed run's %.1f ms) %.2f%% of a core\n", "",
+              fixed.cpu_s * 1e3, 100.0 * (run.cpu_s - fixed.cpu_s) / (run.wall_s - fixed.wall_s));
+}
+
+std::string next_to_self(const char* name) {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  std::string self = n > 0 ? std::string(buf.data(), size_t(n)) : std::string();
+  const size_t slash = self.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
 }
 
 }  // namespace
 
-int main() {
-  for (const uint16_t delay : {uint16_t{1}, uint16_t{5}}) {
-    const std::string path = "/tmp/bench_pacing_" + std::to_string(delay) + ".DYR";
+int main(int argc, char** argv) {
+  const std::string dyrload = argc > 1 ? argv[1] : next_to_self("dyrload");
+  const std::string baseline = argc > 2 ? argv[2] : "";
+  struct Case {
+    uint16_t delay;
+    uint8_t frames;
+  };
+  char dir_template[] = "/tmp/bench_pacing.XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (!dir) return 1;
+  for (const Case c : {Case{1, 250}, Case{5, 80}}) {
+    const std::string path = std::string(dir) + "/TICKS" + std::to_string(c.delay) + ".DYR";
     dyrfile::Writer w;
-    w.bytes = file_of(delay);
+    w.bytes = file_of(c.delay, c.frames);
     if (!w.save(path)) return 1;
-    frame_loop(delay, path);
-    whole_playback(delay, path);
+    std::printf("%u frames of %u tick(s), first timer start to last expiry:\n", c.frames, c.delay);
+    in_process(pc98::RearmRule::from_rearm, path);
+    in_process(pc98::RearmRule::ideal_schedule, path);
+    if (!baseline.empty()) program("before: the baseline dyrload program", baseline, path);
+    program("after: the dyrload program, headless", dyrload, path);
+    std::remove(path.c_str());
   }
+  rmdir(dir);
   return 0;
 }

@@ -1,22 +1,51 @@
-// How late the real clock's interval timer calls its routine: 100 short
-// intervals of 1 to 3 ticks, each measured from its start against its
-// deadline (start + count x 10 ms). A measurement, printed, not judged.
+// How late the real clock's interval timer calls its routine. A chain of
+// intervals is played as the player plays frames: the main thread waits for
+// the routine's flag and re-arms the timer at once. Each call is measured
+// against the chain's ideal schedule (first start + the ticks so far x 10 ms)
+// and against its own interval (its start + count x 10 ms; negative when the
+// interval counts from the expiry before its start), for 250 one-tick
+// and 80 five-tick intervals, once with each re-arm counting from its own start
+// (the baseline) and once on the ideal schedule. Also the CPU time of each run.
+// A measurement, printed, not judged.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "pc98/machine.h"
 #include "pc98/timer.h"
 
-int main() {
-  using Clock = std::chrono::steady_clock;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double at(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * double(v.size() - 1) + 0.5))];
+}
+
+struct Result {
+  std::vector<double> schedule_ms;  // call - ideal schedule
+  std::vector<double> own_ms;       // call - (its start + count x 10 ms)
+  double cpu_percent = 0;
+};
+
+Result chain(pc98::RearmRule rule, uint16_t count, int intervals) {
   pc98::Config config;
   config.clock = pc98::ClockKind::real;
   pc98::power_on(config);
   pc98::Machine& m = pc98::machine();
+  m.timer().set_rearm_rule(rule);
 
   std::atomic<bool> done{false};
   Clock::time_point called;
@@ -26,25 +55,49 @@ int main() {
     done.notify_all();
   });
 
-  constexpr int RUNS = 100;
-  std::vector<double> lateness_ms;
-  for (int i = 0; i < RUNS; ++i) {
-    const uint16_t count = static_cast<uint16_t>(1 + i % 3);
+  Result r;
+  const auto tick = std::chrono::milliseconds(pc98::TICK_MS);
+  const double cpu0 = cpu_seconds();
+  const Clock::time_point t0 = Clock::now();
+  for (int i = 1; i <= intervals; ++i) {
     done.store(false);
     const Clock::time_point start = Clock::now();
     m.timer().start(count, routine);
     done.wait(false);
-    const auto deadline = start + std::chrono::milliseconds(count * pc98::TICK_MS);
-    lateness_ms.push_back(std::chrono::duration<double, std::milli>(called - deadline).count());
+    r.schedule_ms.push_back(
+        std::chrono::duration<double, std::milli>(called - (t0 + i * count * tick)).count());
+    r.own_ms.push_back(
+        std::chrono::duration<double, std::milli>(called - (start + count * tick)).count());
   }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.cpu_percent = 100.0 * (cpu_seconds() - cpu0) / wall;
   m.timer().stop();
+  return r;
+}
 
-  std::sort(lateness_ms.begin(), lateness_ms.end());
-  const auto at = [&](double q) {
-    return lateness_ms[static_cast<size_t>(q * (lateness_ms.size() - 1))];
+void print(const char* name, const std::vector<double>& v) {
+  std::printf("    %-22s p50 %7.3f  p99 %7.3f  max %7.3f  last %7.3f\n", name, at(v, 0.5),
+              at(v, 0.99), *std::max_element(v.begin(), v.end()), v.back());
+}
+
+}  // namespace
+
+int main() {
+  struct Case {
+    uint16_t count;
+    int intervals;
   };
-  std::printf("interval timer lateness over %d intervals of 1-3 ticks (ms):\n", RUNS);
-  std::printf("  min %.3f  median %.3f  p99 %.3f  max %.3f\n", lateness_ms.front(), at(0.5),
-              at(0.99), lateness_ms.back());
+  for (const Case c : {Case{1, 250}, Case{5, 80}}) {
+    std::printf("%d intervals of %u tick(s), lateness of each call (ms):\n", c.intervals, c.count);
+    for (const auto rule : {pc98::RearmRule::from_rearm, pc98::RearmRule::ideal_schedule}) {
+      const Result r = chain(rule, c.count, c.intervals);
+      std::printf("  %s (CPU %.2f%% of a core)\n",
+                  rule == pc98::RearmRule::from_rearm ? "before: each re-arm counts from itself"
+                                                      : "after: on the ideal schedule",
+                  r.cpu_percent);
+      print("against the schedule", r.schedule_ms);
+      print("against its own start", r.own_ms);
+    }
+  }
   return 0;
 }

@@ -1,10 +1,6 @@
-// The byte source: every read of the frame-record stream goes through here,
-// with one test of the storage mode per call.
-//
-// Past the end of the stream every mode answers as the file does (-1 for a
-// byte, 0xFFFF for a word) and sets the sticky end state. In the memory modes
-// the end is the data size, so nothing outside the far block or the
-// allocated pages is ever read.
+// The byte source: every read of the frame-record stream goes through the
+// inline reads of byte_source.h, with one test of the storage mode per call;
+// here are the loop point and the page advance of expanded memory.
 #include "anim/byte_source.h"
 
 #include "anim/storage.h"
@@ -14,79 +10,15 @@ namespace dyr {
 
 ByteSource source;
 
-namespace {
+namespace byte_source_detail {
 
-int16_t past_the_end() {
-  source.ended = true;
-  return -1;
+void next_ems_page() {
+  ++source.current_logical_page;
+  source.offset_in_page = 0;
+  ems_map_page(0, source.current_logical_page, source.handle);
 }
 
-// One step of the far read cursor: the offset part gains one, then the
-// cursor is normalised again. The cursor is normalised before every step: it
-// is set only to far_alloc's block start (normalised by from_linear), to the
-// saved loop point (an earlier cursor) and by this step. So the offset part
-// is at most 16 here and never carries out of its 16 bits.
-void step_far_cursor() {
-  pc98::FarPtr& c = source.read_cursor;
-  const uint32_t offset = uint32_t{c.off} + 1;
-  c.seg = static_cast<uint16_t>(c.seg + offset / 16);
-  c.off = static_cast<uint16_t>(offset % 16);
-  ++source.far_consumed;
-}
-
-int16_t read_far_byte() {
-  if (source.far_consumed >= source.data_size) return past_the_end();
-  const uint8_t value = pc98::machine().peek(source.read_cursor);
-  step_far_cursor();
-  return value;
-}
-
-int16_t read_ems_byte() {
-  const uint32_t position =
-      uint32_t{source.current_logical_page} * EMS_PAGE_BYTES + source.offset_in_page;
-  if (position >= source.data_size) return past_the_end();
-  const uint8_t value =
-      pc98::machine().peek(pc98::FarPtr{source.page_frame_segment, source.offset_in_page});
-  // The remap comes with the read that takes the last byte of a page, so the
-  // window always shows the page of the next byte.
-  if (++source.offset_in_page == EMS_PAGE_BYTES) {
-    ++source.current_logical_page;
-    source.offset_in_page = 0;
-    ems_map_page(0, source.current_logical_page, source.handle);
-  }
-  return value;
-}
-
-int16_t read_file_byte() {
-  if (source.file == nullptr) return past_the_end();
-  const int value = dos::stream_getc(source.file);
-  if (value < 0) return past_the_end();
-  return static_cast<int16_t>(value);
-}
-
-}  // namespace
-
-int16_t read_byte() {
-  switch (source.storage_mode) {
-    case STORE_FAR:
-      return read_far_byte();
-    case STORE_EMS:
-      return read_ems_byte();
-    default:
-      return read_file_byte();
-  }
-}
-
-uint16_t read_word() {
-  // Two byte steps in every mode; when the first byte is missing the second
-  // is not asked for, and when only the second is missing the first stays
-  // consumed.
-  const int16_t low = read_byte();
-  if (low < 0) return 0xFFFF;
-  const int16_t high = read_byte();
-  if (high < 0) return 0xFFFF;
-  return static_cast<uint16_t>(low | (high << 8));
-}
+}  // namespace byte_source_detail
 
 void save_loop_point() {
   switch (source.storage_mode) {
@@ -126,10 +58,6 @@ void restore_loop_point() {
     default:
       break;
   }
-}
-
-bool end_of_stream() {
-  return source.ended;
 }
 
 }  // namespace dyr

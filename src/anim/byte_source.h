@@ -49,12 +49,93 @@ constexpr uint16_t FAR_READ_CHUNK = 60000;
 
 // 0..255, or -1 past the end of the stream (in every mode, never reading
 // outside the block or the allocated pages).
-int16_t read_byte();
+[[gnu::always_inline]] inline int16_t read_byte();
 // Little-endian; 0xFFFF when either byte is missing.
-uint16_t read_word();
+inline uint16_t read_word();
 void save_loop_point();
 void restore_loop_point();
 // Whether a read has gone past the end of the stream.
-bool end_of_stream();
+inline bool end_of_stream() {
+  return source.ended;
+}
+
+// --- the reads, inline: every byte of the stream passes here -------------------
+//
+// Past the end of the stream every mode answers as the file does (-1 for a
+// byte, 0xFFFF for a word) and sets the sticky end state. In the memory modes
+// the end is the data size, so nothing outside the far block or the
+// allocated pages is ever read.
+
+namespace byte_source_detail {
+
+inline int16_t past_the_end() {
+  source.ended = true;
+  return -1;
+}
+
+// One step of the far read cursor: the offset part gains one, then the
+// cursor is normalised again. The cursor is normalised before every step: it
+// is set only to far_alloc's block start (normalised by from_linear), to the
+// saved loop point (an earlier cursor) and by this step. So the offset part
+// is at most 16 here and never carries out of its 16 bits.
+inline void step_far_cursor() {
+  pc98::FarPtr& c = source.read_cursor;
+  const uint32_t offset = uint32_t{c.off} + 1;
+  c.seg = static_cast<uint16_t>(c.seg + offset / 16);
+  c.off = static_cast<uint16_t>(offset % 16);
+  ++source.far_consumed;
+}
+
+inline int16_t read_far_byte() {
+  if (source.far_consumed >= source.data_size) return past_the_end();
+  const uint8_t value = pc98::machine().peek(source.read_cursor);
+  step_far_cursor();
+  return value;
+}
+
+// The read that took the last byte of a page maps the next page, so that the
+// window always shows the page of the next byte (byte_source.cpp).
+void next_ems_page();
+
+inline int16_t read_ems_byte() {
+  const uint32_t position =
+      uint32_t{source.current_logical_page} * EMS_PAGE_BYTES + source.offset_in_page;
+  if (position >= source.data_size) return past_the_end();
+  const uint8_t value =
+      pc98::machine().peek(pc98::FarPtr{source.page_frame_segment, source.offset_in_page});
+  if (++source.offset_in_page == EMS_PAGE_BYTES) next_ems_page();
+  return value;
+}
+
+inline int16_t read_file_byte() {
+  const int value = dos::stream_getc(source.file);  // -1 without a file, too
+  if (value < 0) [[unlikely]]
+    return past_the_end();
+  return static_cast<int16_t>(value);
+}
+
+}  // namespace byte_source_detail
+
+[[gnu::always_inline]] inline int16_t read_byte() {
+  switch (source.storage_mode) {
+    case STORE_FAR:
+      return byte_source_detail::read_far_byte();
+    case STORE_EMS:
+      return byte_source_detail::read_ems_byte();
+    default:
+      return byte_source_detail::read_file_byte();
+  }
+}
+
+inline uint16_t read_word() {
+  // Two byte steps in every mode; when the first byte is missing the second
+  // is not asked for, and when only the second is missing the first stays
+  // consumed.
+  const int16_t low = read_byte();
+  if (low < 0) return 0xFFFF;
+  const int16_t high = read_byte();
+  if (high < 0) return 0xFFFF;
+  return static_cast<uint16_t>(low | (high << 8));
+}
 
 }  // namespace dyr

@@ -42,12 +42,17 @@ void apply_delta_record() {
     }
 
     // Low nibble: bit 3 - p selects plane p, the bit of the colour it holds.
-    for (uint16_t plane = 0; plane < 4; ++plane) {
-      if ((plane_mask & (8 >> plane)) == 0) continue;
+    // The planes are taken one after the other, in order, each as its own
+    // step (so that its number and bit are constants where it is decoded);
+    // the first step that meets the end of the stream ends the record.
+    const auto one_plane = [&](uint16_t plane) {
+      if ((plane_mask & (8 >> plane)) == 0) return true;
       const int16_t value = read_byte();
-      if (end_of_stream()) return;
+      if (end_of_stream()) return false;
       xor_plane_byte(plane, position, static_cast<uint8_t>(value));
-    }
+      return true;
+    };
+    if (!one_plane(0) || !one_plane(1) || !one_plane(2) || !one_plane(3)) return;
   }
 
   const int16_t palette_flag = read_byte();

@@ -51,6 +51,10 @@ extern std::atomic<uint8_t> frame_done;
 // and wakes the wait for it.
 void frame_timer_expired(pc98::Regs&);
 
+// The standard machine's plane operations (standard_planes.h, included at
+// the end): called directly, and so inline, when the slot holds them.
+inline void standard_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
+inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
 // Between two tests of frame_done: returns once the completion may have set
 // it. With a timer thread that is a wait on the flag; on a host without
 // threads (a web page) the machine's clock runs on this thread meanwhile,
@@ -58,10 +62,14 @@ void frame_timer_expired(pc98::Regs&);
 void await_completion();
 
 inline void put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-  display.slots.put_plane_byte(plane, offset, value);
+  const PlaneOp op = display.slots.put_plane_byte;
+  if (op == standard_put_plane_byte) return standard_put_plane_byte(plane, offset, value);
+  op(plane, offset, value);
 }
 inline void xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-  display.slots.xor_plane_byte(plane, offset, value);
+  const PlaneOp op = display.slots.xor_plane_byte;
+  if (op == standard_xor_plane_byte) return standard_xor_plane_byte(plane, offset, value);
+  op(plane, offset, value);
 }
 inline void set_palette_entry(uint16_t index, ColourRecord colour) {
   display.slots.set_palette_entry(index, colour);
@@ -83,3 +91,5 @@ void start_display();
 void reset_backend_state();
 
 }  // namespace dyr
+
+#include "display/standard_planes.h"  // IWYU pragma: keep

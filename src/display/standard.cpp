@@ -1,4 +1,5 @@
-// The standard machine's back end.
+// The standard machine's back end (its plane operations are inline, in
+// standard_planes.h).
 //
 // Graphics memory: four planes at fixed segments, 80 bytes x 400 lines each.
 // Analog palette: A8h palette number, ACh red, AAh green, AEh blue (4 bits).
@@ -7,13 +8,13 @@
 // interrupt routine at ES:BX.
 #include "display/standard.h"
 
-#include "display/plane_address.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
 
 namespace dyr {
 
 pc98::FarPtr plane_base[4];
+uint32_t standard_detail::plane_linear[4];
 std::atomic<uint32_t> pending_completion{0};
 
 namespace {
@@ -38,13 +39,6 @@ constexpr pc98::FarPtr unpack(uint32_t v) {
   return pc98::FarPtr{static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v)};
 }
 
-// The byte at address a of plane p: the plane base plus a, normalised.
-pc98::FarPtr plane_byte(uint16_t plane, uint16_t a) {
-  const pc98::FarPtr base = plane_base[plane];
-  return pc98::FarPtr{static_cast<uint16_t>(base.seg + (base.off + a) / 16),
-                      static_cast<uint16_t>((base.off + a) % 16)};
-}
-
 // The interrupt routine handed to the timer BIOS: takes the pending
 // completion, so that one registration yields one call, and calls it.
 void interval_timer_handler(pc98::Regs&) {
@@ -59,6 +53,7 @@ void init_standard_display() {
   plane_base[1] = pc98::FarPtr{pc98::layout::STD_PLANE_GREEN_SEG, 0};
   plane_base[2] = pc98::FarPtr{pc98::layout::STD_PLANE_RED_SEG, 0};
   plane_base[3] = pc98::FarPtr{pc98::layout::STD_PLANE_BLUE_SEG, 0};
+  for (int p = 0; p < 4; ++p) standard_detail::plane_linear[p] = plane_base[p].linear();
 
   pc98::Machine& m = pc98::machine();
   handler_address = m.register_far_proc(interval_timer_handler);
@@ -78,20 +73,6 @@ void init_standard_display() {
   display.slots.xor_plane_byte = standard_xor_plane_byte;
   display.slots.put_plane_byte = standard_put_plane_byte;
   display.slots.set_palette_entry = standard_set_palette_entry;
-}
-
-void standard_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-  uint16_t a = 0;
-  if (!plane_address(plane, offset, a)) return;
-  pc98::machine().poke(plane_byte(plane, a), value);
-}
-
-void standard_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-  uint16_t a = 0;
-  if (!plane_address(plane, offset, a)) return;
-  pc98::Machine& m = pc98::machine();
-  const pc98::FarPtr p = plane_byte(plane, a);
-  m.poke(p, static_cast<uint8_t>(m.peek(p) ^ value));
 }
 
 void standard_set_palette_entry(uint16_t index, ColourRecord colour) {
@@ -131,6 +112,7 @@ pc98::FarPtr standard_frame_timer_expired_address() {
 
 void reset_standard_state() {
   for (pc98::FarPtr& p : plane_base) p = pc98::FarPtr{};
+  for (uint32_t& p : standard_detail::plane_linear) p = 0;
   pending_completion.store(0);
   handler_address = pc98::FarPtr{};
   expired_address = pc98::FarPtr{};

@@ -6,17 +6,15 @@
 #include <cstdint>
 
 #include "display/backend.h"
+#include "display/standard_planes.h"
 #include "pc98/machine.h"
 
 namespace dyr {
 
-// The far address of each plane, by plane index.
-extern pc98::FarPtr plane_base[4];
 // The routine interval_timer_handler calls when the interval runs out.
 extern std::atomic<uint32_t> pending_completion;  // seg << 16 | off; 0: none
 
-void standard_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
-void standard_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
+// standard_put_plane_byte and standard_xor_plane_byte: standard_planes.h.
 void standard_set_palette_entry(uint16_t index, ColourRecord colour);
 void standard_start_frame_timer(uint16_t count);
 void set_interval_timer(uint16_t count, pc98::FarPtr completion);

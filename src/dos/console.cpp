@@ -3,11 +3,15 @@
 //
 // In terminal mode the byte stream is read with the text screen's tokenizer
 // and nothing of it is passed through: printable text is re-encoded (Shift-JIS
-// to UTF-8), CR, LF and BS are written afresh, the sequences this console
-// knows are written as their VT equivalents, and everything else (other
+// to UTF-8), CR, LF and BS are written afresh, and everything else (other
 // control codes, unknown escapes, bytes that are not Shift-JIS) is dropped or
 // shown as U+FFFD. So no control sequence inside an animation file can reach
-// the user's terminal.
+// the user's terminal. The text goes down the terminal line by line, in the
+// order it was written, over nothing the terminal showed before: a cursor
+// position starts a new line (when the current one holds text), only the moves
+// and erasures within the current line are kept (cursor left and right, erase
+// to the end of the line), colours are kept, and the last line is ended with
+// a line feed when the program ends.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -87,14 +91,13 @@ class TerminalTranslator {
  public:
   void reset() { *this = TerminalTranslator{}; }
 
-  // What puts the terminal back as the console found it: the cursor shown
-  // and the colours reset, when the stream left them otherwise (an early exit
-  // after the start-up sequence hid the cursor, say).
+  // What leaves the terminal as the console found it: the colours reset when
+  // the stream left them set, and the last line ended.
   void finish(std::string& out) {
     if (colours_set_) out += "\033[0m";
-    if (cursor_hidden_) out += "\033[?25h";
+    if (line_has_text_) out += '\n';
     colours_set_ = false;
-    cursor_hidden_ = false;
+    line_has_text_ = false;
   }
 
   void translate(const uint8_t* bytes, size_t n, std::string& out) {
@@ -111,15 +114,18 @@ class TerminalTranslator {
     switch (t.kind) {
       case Kind::character:
         character(t.code, out);
+        line_has_text_ = true;
         break;
       case Kind::control:
         out += static_cast<char>(t.code);
+        if (t.code == '\n') line_has_text_ = false;
         break;
       case Kind::sequence:
         sequence(t, out);
         break;
       case Kind::bad_text:
         out += REPLACEMENT;
+        line_has_text_ = true;
         break;
       case Kind::dropped:
         break;
@@ -148,39 +154,21 @@ class TerminalTranslator {
       std::snprintf(buf, sizeof buf, format, args...);
       out += buf;
     };
-    if (t.marker == '>') {
-      if (t.param_count == 1 && t.params[0] == 5) {
-        if (t.final_byte == 'h' || t.final_byte == 'l') {
-          cursor_hidden_ = t.final_byte == 'h';
-          out += cursor_hidden_ ? "\033[?25l" : "\033[?25h";
-        }
-      }
-      return;
-    }
-    if (t.marker != 0) return;
+    if (t.marker != 0) return;  // the cursor shown or hidden, and the rest: nothing
     const int n = std::max(1, t.param(0, 1));
     switch (t.final_byte) {
       case 'H':
       case 'f':
-        // Clamped to the PC-98 screen, as the text screen does.
-        put("\033[%d;%dH", std::clamp(t.param(0, 1), 1, pc98::TEXT_ROWS),
-            std::clamp(t.param(1, 1), 1, pc98::TEXT_COLUMNS));
+        // Text placed elsewhere on the screen goes on a line of its own.
+        if (line_has_text_) out += '\n';
+        line_has_text_ = false;
         break;
-      case 'A':
-      case 'B':
       case 'C':
       case 'D':
         put("\033[%d%c", std::min(n, pc98::TEXT_COLUMNS), t.final_byte);
         break;
       case 'K':
         if (t.param(0, 0) == 0) out += "\033[K";
-        if (t.param(0, 0) == 1) out += "\033[1K";
-        if (t.param(0, 0) == 2) out += "\033[2K";
-        break;
-      case 'J':
-        if (t.param(0, 0) == 0) out += "\033[J";
-        if (t.param(0, 0) == 1) out += "\033[1J";
-        if (t.param(0, 0) == 2) out += "\033[2J\033[H";  // the PC-98 console homes the cursor
         break;
       case 'm':
         if (t.param_count == 0) {
@@ -194,13 +182,13 @@ class TerminalTranslator {
           if (p == 7 || (p >= 30 && p <= 37)) colours_set_ = true;
         }
         break;
-      default:  // ESC[1v, ESC[0v and everything unknown: nothing
+      default:  // moves to other lines, erasing the screen, ESC[1v, ESC[0v, the unknown: nothing
         break;
     }
   }
 
   pc98::ConsoleTokenizer tokenizer_;
-  bool cursor_hidden_ = false;
+  bool line_has_text_ = false;  // the current line holds text: it wants a line feed
   bool colours_set_ = false;
 };
 
@@ -308,7 +296,8 @@ void console_printf(const char* format, ...) {
 // Console output goes straight to the file descriptor, so there is nothing of
 // ours to flush but what others may have left in the C library's buffer. The
 // process flushes the console on its way out, so in terminal mode this is
-// also where the user's terminal gets its cursor and colours back.
+// also where the user's terminal gets its colours back and the last line its
+// line feed.
 void console_flush() {
   std::fflush(stdout);
   Console& c = console();

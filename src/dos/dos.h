@@ -23,7 +23,7 @@ namespace dos {
 // the simulated machine always gets every byte.
 enum class ConsoleMode : uint8_t {
   raw,       // exactly the bytes written (Shift-JIS and escape sequences unchanged)
-  terminal,  // Shift-JIS as UTF-8, PC-98 cursor sequences as VT ones, nothing else
+  terminal,  // Shift-JIS as UTF-8, line by line: no cursor positions, nothing else
   off        // nothing to standard output
 };
 
@@ -54,10 +54,25 @@ bool console_key_waiting();
 void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // With quiet on (the host's --quiet), warnings are not written at all.
 void set_warnings_quiet(bool quiet);
+// While the host's terminal shows the picture, warnings are kept and written
+// when it is given back (hold false), so none is lost under the picture.
+void warnings_hold(bool hold);
 
 // --- buffered file stream -------------------------------------------------------
 
-struct Stream;  // opaque
+// A buffered stream, as the C library's FILE with its getc macro: the bytes
+// read ahead lie in the buffer from next to end, and stream_getc takes them
+// from there inline; only an empty buffer calls out (to refill it). Streams
+// are made and changed by the functions below only.
+constexpr size_t STREAM_BUFFER_BYTES = 65536;
+struct Stream {
+  const uint8_t* next = nullptr;  // the next byte to hand out
+  const uint8_t* end = nullptr;   // past the last byte buffered; next == end: empty
+  int fd = -1;
+  int64_t buffer_start = 0;  // file position of buffer[0]
+  bool ended = false;        // end of file or a read error was met: sticky until a seek
+  uint8_t buffer[STREAM_BUFFER_BYTES] = {};
+};
 
 // fopen(path, "rb"); nullptr when the file cannot be opened. The path is a
 // DOS-style name: see resolve_name.
@@ -65,7 +80,12 @@ Stream* stream_open_rb(const char* path);
 // Reads up to n bytes; returns how many were read.
 size_t stream_read(Stream* s, void* buffer, size_t n);
 // 0..255, or -1 at the end of the file or on a read error, on every later call too.
-int stream_getc(Stream* s);
+int stream_getc_refill(Stream* s);  // stream_getc's path when the buffer is empty
+inline int stream_getc(Stream* s) {
+  if (s != nullptr && s->next != s->end) [[likely]]
+    return *s->next++;
+  return stream_getc_refill(s);
+}
 // Two bytes, the first as the low half; 0xFFFF when either is missing (the
 // first stays consumed).
 uint16_t stream_getw(Stream* s);

@@ -22,16 +22,8 @@ namespace dos {
 
 // --- buffered file stream -------------------------------------------------------
 
-constexpr size_t STREAM_BUFFER_BYTES = 4096;
-
-struct Stream {
-  int fd = -1;
-  int64_t buffer_start = 0;  // file position of buffer[0]
-  size_t next = 0;           // index of the next byte to hand out
-  size_t filled = 0;         // bytes in the buffer
-  bool ended = false;        // end of file or a read error was met: sticky until a seek
-  uint8_t buffer[STREAM_BUFFER_BYTES] = {};
-};
+// The buffer is empty whenever the stream has ended, so that the inline
+// stream_getc falls through to stream_getc_refill, which answers -1.
 
 namespace {
 
@@ -76,17 +68,27 @@ int open_regular(const char* dos_path) {
   return fd;
 }
 
+// Sets the buffer to hold n bytes from file position start.
+void set_buffer(Stream* s, int64_t start, size_t n) {
+  s->buffer_start = start;
+  s->next = s->buffer;
+  s->end = s->buffer + n;
+}
+
+// Bytes buffered and not handed out yet.
+size_t buffered(const Stream* s) {
+  return static_cast<size_t>(s->end - s->next);
+}
+
 // Refills an empty buffer; false when nothing more can be had.
 bool refill(Stream* s) {
-  s->buffer_start += static_cast<int64_t>(s->filled);
-  s->next = 0;
-  s->filled = 0;
+  set_buffer(s, s->buffer_start + (s->end - s->buffer), 0);
   ssize_t r = read_fully(s->fd, s->buffer, STREAM_BUFFER_BYTES);
   if (r <= 0) {
     s->ended = true;
     return false;
   }
-  s->filled = static_cast<size_t>(r);
+  s->end = s->buffer + r;
   return true;
 }
 
@@ -97,6 +99,7 @@ Stream* stream_open_rb(const char* path) {
   if (fd < 0) return nullptr;
   Stream* s = new Stream;
   s->fd = fd;
+  set_buffer(s, 0, 0);
   std::lock_guard lock(registry_mutex);
   open_streams.insert(s);
   return s;
@@ -108,19 +111,19 @@ size_t stream_read(Stream* s, void* buffer, size_t n) {
   size_t done = 0;
   while (done < n) {
     if (s->ended) break;
-    if (s->next == s->filled && !refill(s)) break;
-    size_t take = std::min(n - done, s->filled - s->next);
-    std::memcpy(dst + done, s->buffer + s->next, take);
+    if (buffered(s) == 0 && !refill(s)) break;
+    size_t take = std::min(n - done, buffered(s));
+    std::memcpy(dst + done, s->next, take);
     s->next += take;
     done += take;
   }
   return done;
 }
 
-int stream_getc(Stream* s) {
+int stream_getc_refill(Stream* s) {
   if (s == nullptr || s->ended) return -1;
-  if (s->next == s->filled && !refill(s)) return -1;
-  return s->buffer[s->next++];
+  if (buffered(s) == 0 && !refill(s)) return -1;
+  return *s->next++;
 }
 
 uint16_t stream_getw(Stream* s) {
@@ -133,16 +136,14 @@ uint16_t stream_getw(Stream* s) {
 
 int32_t stream_tell(Stream* s) {
   if (s == nullptr) return -1;
-  int64_t position = s->buffer_start + static_cast<int64_t>(s->next);
+  int64_t position = s->buffer_start + (s->next - s->buffer);
   return position > INT32_MAX ? -1 : static_cast<int32_t>(position);
 }
 
 bool stream_seek_set(Stream* s, int32_t position) {
   if (s == nullptr || position < 0) return false;
   if (::lseek(s->fd, position, SEEK_SET) < 0) return false;
-  s->buffer_start = position;
-  s->next = 0;
-  s->filled = 0;
+  set_buffer(s, position, 0);
   s->ended = false;
   return true;
 }

@@ -1,6 +1,7 @@
 // Warnings for the user, on standard error.
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "dos/dos.h"
@@ -8,11 +9,29 @@
 namespace dos {
 
 namespace {
+
 bool warnings_quiet = false;
+std::mutex held_mutex;
+bool holding = false;
+std::string held;  // warnings kept while holding
+
 }  // namespace
 
 void set_warnings_quiet(bool quiet) {
   warnings_quiet = quiet;
+}
+
+void warnings_hold(bool hold) {
+  std::string release;
+  {
+    std::lock_guard lock(held_mutex);
+    holding = hold;
+    if (!hold) release.swap(held);
+  }
+  if (!release.empty()) {
+    std::fputs(release.c_str(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 void warning_printf(const char* format, ...) {
@@ -35,6 +54,13 @@ void warning_printf(const char* format, ...) {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\x%02X", c);
       shown += esc;
+    }
+  }
+  {
+    std::lock_guard lock(held_mutex);
+    if (holding) {
+      held += shown;
+      return;
     }
   }
   std::fputs(shown.c_str(), stderr);

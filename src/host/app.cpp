@@ -17,6 +17,7 @@
 #include "host/dumps.h"
 #include "host/options.h"
 #include "host/terminal.h"
+#include "host/terminal_view.h"
 #include "host/window.h"
 #include "pc98/ems.h"
 #include "pc98/keyboard.h"
@@ -40,11 +41,19 @@ int usage_error(const std::string& message) {
 struct ExitPlan {
   std::string dump_state;
   std::string dump_screen;
+  bool say_headless = false;  // nothing was shown, and the user did not ask for that
 };
 ExitPlan exit_plan;
 
 void exit_actions(int /*status*/) {
   terminal_restore();
+  // The console's last line is ended before anything more is said on the
+  // terminal (the exit path flushes it again, which then does nothing).
+  dos::console_flush();
+  dos::warnings_hold(false);
+  if (exit_plan.say_headless && dyr::playback_phase.load() != dyr::PHASE_STARTUP) {
+    std::fputs("dyrload: played headless: no display and no terminal\n", stderr);
+  }
   pc98::Machine& m = pc98::machine();
   std::string error;
   if (!exit_plan.dump_state.empty() && !write_state_dump(m, exit_plan.dump_state, error)) {
@@ -56,19 +65,56 @@ void exit_actions(int /*status*/) {
 }
 
 // Signals are taken by one thread with sigwait, so the exit runs as ordinary
-// code (not in a signal handler) and no other thread is interrupted.
-void block_exit_signals(sigset_t& set) {
+// code (not in a signal handler) and no other thread is interrupted. Ctrl-Z
+// gives the terminal back before the process stops, and the continue takes
+// it again; a resize fits the terminal's picture again.
+void block_host_signals(sigset_t& set) {
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
+    sigaddset(&set, sig);
+  }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void signal_thread(sigset_t set) {
-  int sig = 0;
-  if (sigwait(&set, &sig) == 0) dos::exit_process(128 + sig);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    switch (sig) {
+      case SIGTSTP: {
+        // The terminal is given back even if the shell has taken it already
+        // (it saw another process of the job stop first): SIGTTOU is held
+        // meanwhile, or the restore itself would stop the process. Then the
+        // process is stopped by the signal itself (its default action,
+        // unblocked on this thread for the moment), so the shell sees the
+        // usual stop.
+        sigset_t tty_output;
+        sigemptyset(&tty_output);
+        sigaddset(&tty_output, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &tty_output, nullptr);
+        terminal_suspend();
+        pthread_sigmask(SIG_UNBLOCK, &tty_output, nullptr);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        ::raise(SIGTSTP);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        break;  // the SIGCONT that follows takes the terminal back
+      }
+      case SIGCONT:
+        if (terminal_resume()) terminal_view_refit();
+        break;
+      case SIGWINCH:
+        terminal_view_refit();
+        break;
+      default:
+        dos::exit_process(128 + sig);
+    }
+  }
 }
+
+enum class Presenter : uint8_t { window, terminal, none };
 
 }  // namespace
 
@@ -85,20 +131,40 @@ int dyrload_main(int argc, char** argv) {
     return 0;
   }
 
-  bool use_window = false;
-  if (options.display == DisplayChoice::window) {
-    if (!window_display_reachable()) {
-      return usage_error(
-          "--display=window: no display is reachable (DISPLAY and WAYLAND_DISPLAY unset, or the "
-          "video system cannot start); use --display=none to play headless");
-    }
-    use_window = true;
-  } else if (options.display == DisplayChoice::automatic) {
-    use_window = window_display_reachable();
+  // The window when a display is reachable, else the terminal when standard
+  // input and output are one, else nothing.
+  const bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  Presenter presenter = Presenter::none;
+  switch (options.display) {
+    case DisplayChoice::window:
+      if (!window_display_reachable()) {
+        return usage_error(
+            "--display=window: no display is reachable (DISPLAY and WAYLAND_DISPLAY unset, or the "
+            "video system cannot start); use --display=terminal or --display=none");
+      }
+      presenter = Presenter::window;
+      break;
+    case DisplayChoice::terminal:
+      if (!isatty(STDOUT_FILENO)) {
+        return usage_error(
+            "--display=terminal: standard output is not a terminal; use --display=none to play "
+            "headless");
+      }
+      presenter = Presenter::terminal;
+      break;
+    case DisplayChoice::automatic:
+      presenter = window_display_reachable() ? Presenter::window
+                  : on_terminal              ? Presenter::terminal
+                                             : Presenter::none;
+      break;
+    case DisplayChoice::none:
+      break;
   }
+  const bool use_window = presenter == Presenter::window;
 
-  sigset_t exit_signals;
-  block_exit_signals(exit_signals);
+  sigset_t host_signals;
+  block_host_signals(host_signals);
+  terminal_catch_crashes();
 
   pc98::power_on(options.machine);
   dos::reset();
@@ -110,21 +176,28 @@ int dyrload_main(int argc, char** argv) {
 
   dos::console_set_mode(options.console.value_or(isatty(STDOUT_FILENO) ? dos::ConsoleMode::terminal
                                                                        : dos::ConsoleMode::raw));
-  exit_plan = ExitPlan{options.dump_state, options.dump_screen};
+  // An explicit --display=none asked for headless play; only the automatic
+  // choice says so.
+  exit_plan = ExitPlan{options.dump_state, options.dump_screen,
+                       options.display == DisplayChoice::automatic &&
+                           presenter == Presenter::none && !options.quiet};
   dos::set_exit_actions(exit_actions);
 
-  // Keys: standard input (raw on a terminal), the script, the window.
+  // Keys: standard input (raw on a terminal), the script, the window. The
+  // terminal presenter reads a terminal on standard input itself, to tell
+  // the keys' escape sequences apart.
+  const bool terminal_keys = presenter == Presenter::terminal && isatty(STDIN_FILENO);
   if (isatty(STDIN_FILENO)) terminal_enter_raw();
-  machine.keyboard().attach_stdin(STDIN_FILENO);
+  if (!terminal_keys) machine.keyboard().attach_stdin(STDIN_FILENO);
   machine.keyboard().set_script(options.keys);
-  if (use_window) {
-    machine.keyboard().set_window_source(true);
+  if (use_window || terminal_keys) machine.keyboard().set_window_source(true);
+  if (presenter != Presenter::none) {
     // From the moment the header is accepted, the playback belongs to the
-    // window: nothing more reaches the terminal.
+    // presenter: nothing more reaches the terminal as console text.
     dos::console_suppress_stdout_when(&dyr::playback_phase);
   }
 
-  std::thread(signal_thread, exit_signals).detach();
+  std::thread(signal_thread, host_signals).detach();
 
   // The player runs on its own thread, like the machine's processor.
   std::vector<std::string> dos_arguments = options.dos_arguments;
@@ -138,15 +211,29 @@ int dyrload_main(int argc, char** argv) {
     dos::exit_process(status);
   });
 
-  if (use_window) {
-    // The window opens only once the header has been accepted, so that the
-    // early ends (usage, open failure, version message) never flash one.
-    // Every other end of start-up ends the process, this wait with it.
+  if (presenter != Presenter::none) {
+    // The window opens (and the terminal is taken) only once the header has
+    // been accepted, so that the early ends (usage, open failure, version
+    // message) never flash one and their text stays on the terminal. Every
+    // other end of start-up ends the process, this wait with it.
     dyr::playback_phase.wait(dyr::PHASE_STARTUP);
+  }
+  if (presenter == Presenter::terminal) {
+    TerminalSettings settings;
+    settings.format = options.terminal_format;
+    settings.size = options.terminal_size;
+    settings.aspect = options.aspect;
+    if (!run_terminal(settings, machine, error)) {
+      std::fprintf(stderr, "dyrload: cannot draw in the terminal: %s\n", error.c_str());
+      dos::exit_process(1);
+    }
+  }
+  if (use_window) {
     WindowSettings settings;
     settings.scale = options.scale;
     settings.aspect = options.aspect;
     settings.fullscreen = options.fullscreen;
+    settings.quiet = options.quiet;
     settings.file_name = options.dos_arguments.size() > 1 ? options.dos_arguments[1] : "";
     if (!run_window(settings, machine, error)) {
       std::fprintf(stderr, "dyrload: cannot open the window: %s\n", error.c_str());

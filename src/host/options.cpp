@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t MAX_EMS_PAGES = 2048;  // 32 MB, the most a LIM 4.0 manager offers
 constexpr int MAX_SCALE = 16;
+constexpr uint64_t MAX_CELLS = 1000;  // the most columns or rows --terminal-size takes
 
 bool parse_unsigned(std::string_view text, uint64_t max, uint64_t& value) {
   if (text.empty()) return false;
@@ -134,6 +135,18 @@ std::string words_of(const std::vector<Choice>& choices) {
   return out;
 }
 
+// "COLSxROWS", each 1..MAX_CELLS.
+bool set_terminal_size(std::string_view value, HostOptions& o, Refusal& refuse) {
+  const size_t x = value.find('x');
+  uint64_t columns = 0, rows = 0;
+  if (x == std::string_view::npos || !parse_unsigned(value.substr(0, x), MAX_CELLS, columns) ||
+      !parse_unsigned(value.substr(x + 1), MAX_CELLS, rows) || columns == 0 || rows == 0) {
+    return refuse.expected("COLSxROWS, each from 1 to " + std::to_string(MAX_CELLS));
+  }
+  o.terminal_size = CellSize{static_cast<int>(columns), static_cast<int>(rows)};
+  return true;
+}
+
 template <std::string HostOptions::*target>
 bool set_file_name(std::string_view value, HostOptions& o, Refusal& refuse) {
   if (value.empty()) return refuse.expected("a file name");
@@ -146,9 +159,23 @@ const std::vector<HostOption>& host_option_table() {
   static const std::vector<HostOption> table = {
       choice("--display", "",
              {{"window", [](HostOptions& o) { o.display = DisplayChoice::window; }},
+              {"terminal", [](HostOptions& o) { o.display = DisplayChoice::terminal; }},
               {"none", [](HostOptions& o) { o.display = DisplayChoice::none; }}},
-             "show the monitor in a window, or run headless\n"
-             "(default: window when a display is reachable)"),
+             "show the monitor in a window, in the terminal, or\n"
+             "run headless (default: the window when a display is\n"
+             "reachable, else the terminal when standard input and\n"
+             "output are one, else none)"),
+      choice("--terminal-format", "",
+             {{"auto", [](HostOptions& o) { o.terminal_format = TerminalFormat::automatic; }},
+              {"kitty", [](HostOptions& o) { o.terminal_format = TerminalFormat::kitty; }},
+              {"sixel", [](HostOptions& o) { o.terminal_format = TerminalFormat::sixel; }},
+              {"iterm", [](HostOptions& o) { o.terminal_format = TerminalFormat::iterm; }},
+              {"symbols", [](HostOptions& o) { o.terminal_format = TerminalFormat::symbols; }}},
+             "how the terminal draws the picture (default auto:\n"
+             "what the terminal is known to speak, else symbols)"),
+      value("--terminal-size", "COLSxROWS", set_terminal_size,
+            "fit the picture to these cells of the terminal\n"
+            "(default: the whole terminal)"),
       number(
           "--scale", "N", {1, MAX_SCALE, "a whole number", ""},
           [](HostOptions& o, uint64_t n) { o.scale = static_cast<int>(n); },
@@ -206,7 +233,8 @@ const std::vector<HostOption>& host_option_table() {
       flag(
           "--quiet", [](HostOptions& o) { o.quiet = true; },
           "no explanatory lines on standard error (the player's\n"
-          "own messages still appear)"),
+          "own messages still appear), nor the one that says\n"
+          "nothing was shown"),
       flag(
           "--help", [](HostOptions& o) { o.help = true; }, "show this text"),
       flag(
@@ -354,6 +382,7 @@ Keys: q, Q or Esc quit between frames and at a pause; any other key goes on.
 Host options (anywhere on the line; a lone -- ends them):
 )" + host_options_help() +
          R"(
+In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes.
 Window keys: F11 full screen, F12 screenshot (PNG in the current folder),
 Pause freezes the machine clock.
 

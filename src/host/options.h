@@ -13,8 +13,14 @@
 
 namespace host {
 
-enum class DisplayChoice : uint8_t { automatic, window, none };
+enum class DisplayChoice : uint8_t { automatic, window, terminal, none };
 enum class Aspect : uint8_t { square, four_three };
+enum class TerminalFormat : uint8_t { automatic, kitty, sixel, iterm, symbols };
+
+struct CellSize {
+  int columns = 0, rows = 0;
+  bool operator==(const CellSize&) const = default;
+};
 
 struct HostOptions {
   DisplayChoice display = DisplayChoice::automatic;
@@ -27,7 +33,10 @@ struct HostOptions {
   int scale = 2;
   Aspect aspect = Aspect::square;
   bool fullscreen = false;
-  bool quiet = false;  // no explanatory lines on standard error
+  TerminalFormat terminal_format = TerminalFormat::automatic;
+  std::optional<CellSize> terminal_size;  // unset: the terminal's own
+  bool quiet =
+      false;  // no explanatory lines on standard error (nor the one when nothing was shown)
   bool help = false;
   bool version = false;
   // The DOS-style arguments, program name first.

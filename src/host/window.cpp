@@ -13,10 +13,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,37 @@ bool env_set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// Titles are UTF-8; the X11 window title (WM_NAME) is made in the encoding
+// of the character-type locale, which is plain ASCII in a program that never
+// set one: take the user's, or C.UTF-8 when they set none.
+void use_utf8_titles() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  if (chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+// Without a session bus, SDL's input-method support has libdbus search the
+// path for dbus-launch to start one, and a Wayland probe without
+// XDG_RUNTIME_DIR prints a complaint: neither is the user's doing, so
+// neither is tried when it cannot work.
+void quiet_start_up() {
+  if (!env_set("DBUS_SESSION_BUS_ADDRESS")) {
+    bool user_bus = false;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+      struct stat st {};
+      user_bus = ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+    if (!user_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  }
+  if (env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY") &&
+      SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
+}
+
 void set_hints() {
+  quiet_start_up();
   // SIGINT and SIGTERM belong to the host's own exit path, not to SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -158,6 +190,42 @@ void catch_x_failures() {
   dlclose(x11);  // SDL keeps its own reference
 }
 
+// SDL writes the title as UTF-8 into _NET_WM_NAME, which window managers
+// show, and into the old WM_NAME in the locale's own encoding (typed "UTF-8"
+// in a UTF-8 locale), which older tools cannot read. WM_NAME is written
+// again here as the standard asks: Latin-1 when the title fits it, else
+// compound text.
+void set_legacy_title(SDL_Window* window, const std::string& title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return;
+  struct TextProperty {  // Xlib's XTextProperty
+    unsigned char* value;
+    unsigned long encoding;
+    int format;
+    unsigned long nitems;
+  };
+  constexpr int STD_ICC_TEXT_STYLE = 3;  // XStdICCTextStyle
+  using ToProperty = int (*)(void*, char**, int, int, TextProperty*);
+  using SetName = void (*)(void*, unsigned long, TextProperty*);
+  using Free = int (*)(void*);
+  const auto to_property = reinterpret_cast<ToProperty>(dlsym(x11, "Xutf8TextListToTextProperty"));
+  const auto set_name = reinterpret_cast<SetName>(dlsym(x11, "XSetWMName"));
+  const auto free_data = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+  if (to_property != nullptr && set_name != nullptr && free_data != nullptr) {
+    std::string text = title;
+    char* list[1] = {text.data()};
+    TextProperty property{};
+    if (to_property(info.info.x11.display, list, 1, STD_ICC_TEXT_STYLE, &property) >= 0) {
+      set_name(info.info.x11.display, info.info.x11.window, &property);
+      if (property.value != nullptr) free_data(property.value);
+    }
+  }
+  dlclose(x11);  // SDL keeps its own reference
+}
+
 // The last part of a DOS-style or host path ("\\" and "/" both separate).
 std::string base_name(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -186,6 +254,10 @@ class Window {
   bool create_texture();
   void handle(const SDL_Event& event);
   void key_down(const SDL_KeyboardEvent& key);
+  void fit_to_screen(int scale, int picture_height);
+  void push_key(uint8_t byte);
+  void draw_picture(const SDL_Rect& dst, bool sharp);
+  void draw_paused_mark(const SDL_Rect& picture);
   void toggle_fullscreen();
   void toggle_pause();
   void screenshot();
@@ -203,6 +275,8 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* sharp_ = nullptr;  // the picture at a whole multiple, for a sharp scaling
+  int sharp_w_ = 0, sharp_h_ = 0;
   bool sdl_started_ = false;
   bool fullscreen_ = false;
   bool watching_ = false;      // the machine's video wake-up calls wake()
@@ -224,6 +298,7 @@ class Window {
 };
 
 bool Window::open(std::string& error) {
+  use_utf8_titles();
   set_hints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
@@ -233,15 +308,7 @@ bool Window::open(std::string& error) {
   catch_x_failures();
 
   const int picture_height = picture_height_for(settings_.aspect);
-  // A scale whose window would not fit on the display is brought down to
-  // the largest that fits (a window taller than the screen hides its own
-  // bottom lines); the user can still resize it or go fullscreen.
-  int scale = std::max(1, settings_.scale);
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-    const int fits = std::min(usable.w / SCREEN_WIDTH, usable.h / picture_height);
-    scale = std::max(1, std::min(scale, fits));
-  }
+  const int scale = std::max(1, settings_.scale);
   fullscreen_ = settings_.fullscreen;
   uint32_t flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -252,7 +319,7 @@ bool Window::open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, picture_height);
+  fit_to_screen(scale, picture_height);
 
   renderer_ = create_renderer(window_);
   if (renderer_ == nullptr || !create_texture()) {
@@ -265,11 +332,52 @@ bool Window::open(std::string& error) {
     error = "no SDL event type left for the picture's wake-up";
     return false;
   }
+  // After the renderer, which may have made the window anew (for OpenGL)
+  // with SDL's own title.
+  set_legacy_title(window_, window_title(settings_.file_name, false));
   machine_.video_watch().set_wake(wake, this);
   watching_ = true;
   SDL_StartTextInput();
   machine_.keyboard().set_window_source(true);
   return true;
+}
+
+// A window that would not fit the usable part of the screen (without the
+// panels, and with its own frame) is brought down to the largest whole scale
+// that fits, or below scale 1 to the largest picture of its shape, and says
+// so; a window taller than the screen would hide its own bottom lines.
+void Window::fit_to_screen(int scale, int picture_height) {
+  SDL_Rect usable{};
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+    top = left = bottom = right = 0;  // no frame known (no window manager)
+  }
+  const int room_w = usable.w - left - right;
+  const int room_h = usable.h - top - bottom;
+  if (SCREEN_WIDTH * scale <= room_w && picture_height * scale <= room_h) return;
+  const int fits = std::min(room_w / SCREEN_WIDTH, room_h / picture_height);
+  int w = SCREEN_WIDTH * fits, h = picture_height * fits;
+  if (fits < 1) {
+    const PictureRect r =
+        picture_rect(std::max(room_w, 1), std::max(room_h, 1), settings_.aspect, true);
+    w = std::max(r.width, 1);
+    h = std::max(r.height, 1);
+  } else {
+    SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, picture_height);
+  }
+  SDL_SetWindowSize(window_, w, h);
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  if (!settings_.quiet) {
+    const std::string now =
+        fits >= 1 ? "scale " + std::to_string(fits) : std::to_string(w) + "x" + std::to_string(h);
+    print_line("dyrload: a window at scale " + std::to_string(scale) + " (" +
+               std::to_string(SCREEN_WIDTH * scale) + "x" + std::to_string(picture_height * scale) +
+               ") does not fit the screen's " + std::to_string(room_w) + "x" +
+               std::to_string(room_h) + "; it opens at " + now);
+  }
 }
 
 bool Window::create_texture() {
@@ -296,8 +404,10 @@ void Window::close() {
   // No wake-up is pushed into an event queue that is going away.
   if (watching_) machine_.video_watch().set_wake(nullptr, nullptr);
   watching_ = false;
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  sharp_ = nullptr;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
@@ -433,7 +543,7 @@ void Window::present() {
   if (!sampled_ || (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const PictureRect r = picture_rect(out_w, out_h, settings_.aspect);
+  const PictureRect r = picture_rect(out_w, out_h, settings_.aspect, !fullscreen_);
   const SDL_Rect dst{r.x, r.y, r.width, r.height};
   // Black bars around the picture (none when it fills the window), rather
   // than clearing what the picture covers anyway.
@@ -445,8 +555,50 @@ void Window::present() {
   for (const SDL_Rect& bar : bars) {
     if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
   }
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  draw_picture(dst, r.sharp);
+  if (machine_.timer().frozen()) draw_paused_mark(dst);
   SDL_RenderPresent(renderer_);
+}
+
+// A whole-number scale is a plain nearest-neighbour copy. Any other size is
+// drawn sharp: nearest-neighbour up to the next whole multiple across and
+// down, then smoothed down to the size, so that every screen pixel keeps
+// square edges and only the seams between them are blended.
+void Window::draw_picture(const SDL_Rect& dst, bool sharp) {
+  if (sharp) {
+    const int w = SCREEN_WIDTH * ((dst.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH);
+    const int h = SCREEN_HEIGHT * ((dst.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
+    if (sharp_ == nullptr || sharp_w_ != w || sharp_h_ != h) {
+      if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+      sharp_w_ = w;
+      sharp_h_ = h;
+      if (sharp_ != nullptr) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+    }
+    if (sharp_ != nullptr && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, sharp_, nullptr, &dst);
+      return;
+    }
+  }
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);  // no target textures: nearest
+}
+
+// While the host's Pause holds the machine clock, a small pause sign in the
+// picture's top right corner (the window's own, never part of the picture
+// that screenshots and dumps hold).
+void Window::draw_paused_mark(const SDL_Rect& picture) {
+  const int unit = std::max(4, picture.h / 80);
+  const SDL_Rect box{picture.x + picture.w - unit * 7, picture.y + unit, unit * 6, unit * 6};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 160);
+  SDL_RenderFillRect(renderer_, &box);
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  const SDL_Rect bars[2] = {{box.x + unit * 3 / 2, box.y + unit, unit, unit * 4},
+                            {box.x + unit * 7 / 2, box.y + unit, unit, unit * 4}};
+  SDL_RenderFillRects(renderer_, bars, 2);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
 }
 
 void Window::handle(const SDL_Event& event) {
@@ -492,7 +644,7 @@ void Window::handle(const SDL_Event& event) {
       key_down(event.key);
       break;
     case SDL_TEXTINPUT:
-      for (uint8_t b : text_input_bytes(event.text.text)) machine_.keyboard().push(b);
+      for (uint8_t b : text_input_bytes(event.text.text)) push_key(b);
       break;
     default:
       break;
@@ -517,7 +669,14 @@ void Window::key_down(const SDL_KeyboardEvent& key) {
   }
   // A host key held down repeats into nothing: key_byte_for gives no byte
   // for F11, F12, Pause or Alt+Enter.
-  if (const auto byte = key_byte_for(code, modifiers)) machine_.keyboard().push(*byte);
+  if (const auto byte = key_byte_for(code, modifiers)) push_key(*byte);
+}
+
+// A quit key while the host's Pause holds the clock ends at once, as closing
+// the window does: the program would see it only when the frozen frame ends.
+void Window::push_key(uint8_t byte) {
+  if (machine_.timer().frozen() && (byte == 'q' || byte == 'Q' || byte == 0x1B)) closed();
+  machine_.keyboard().push(byte);
 }
 
 void Window::toggle_fullscreen() {
@@ -532,23 +691,27 @@ void Window::toggle_pause() {
   pc98::IntervalTimer& timer = machine_.timer();
   timer.set_frozen(!timer.frozen());
   update_title();
+  needs_present_ = true;  // the pause sign comes or goes
 }
 
 void Window::update_title() {
-  SDL_SetWindowTitle(window_, window_title(settings_.file_name, machine_.timer().frozen()).c_str());
+  const std::string title = window_title(settings_.file_name, machine_.timer().frozen());
+  SDL_SetWindowTitle(window_, title.c_str());
+  set_legacy_title(window_, title);
 }
 
+// The picture the window shows, text screen included: what --dump-screen
+// writes at exit.
 void Window::screenshot() {
-  IndexedPicture picture;
-  render_indexed(machine_, picture);
-  const std::vector<Rgb> palette(picture.palette.begin(), picture.palette.end());
+  std::vector<uint8_t> picture;
+  render_monitor(machine_, picture);
   std::string path;
   std::error_code ec;
   do {
     path = screenshot_name(settings_.file_name, screenshot_number_++);
   } while (std::filesystem::exists(path, ec) && screenshot_number_ < 100000);
   std::string error;
-  if (write_png_indexed(path, picture.pixels.data(), SCREEN_WIDTH, SCREEN_HEIGHT, palette, error)) {
+  if (write_png_rgb(path, picture.data(), SCREEN_WIDTH, SCREEN_HEIGHT, error)) {
     print_line("dyrload: screenshot saved to " + path);
   } else {
     print_line("dyrload: " + error);
@@ -566,12 +729,23 @@ int picture_height_for(Aspect aspect) {
   return aspect == Aspect::four_three ? SCREEN_WIDTH * 3 / 4 : SCREEN_HEIGHT;
 }
 
-PictureRect picture_rect(int out_width, int out_height, Aspect aspect) {
+PictureRect picture_rect(int out_width, int out_height, Aspect aspect, bool fill) {
   const int base_w = SCREEN_WIDTH;
   const int base_h = picture_height_for(aspect);
   PictureRect r;
   const int k = std::min(out_width / base_w, out_height / base_h);
-  if (k >= 1) {
+  // The largest picture of the shape that fits, and whether a whole step
+  // comes close enough to it.
+  const bool width_bound = int64_t{out_width} * base_h <= int64_t{out_height} * base_w;
+  const int fit_w = width_bound
+                        ? std::max(out_width, 0)
+                        : static_cast<int>(int64_t{std::max(out_height, 0)} * base_w / base_h);
+  if (fill && (k < 1 || int64_t{k} * base_w * 10 < int64_t{fit_w} * 9)) {
+    r.width = fit_w;
+    r.height =
+        width_bound ? static_cast<int>(int64_t{fit_w} * base_h / base_w) : std::max(out_height, 0);
+    r.sharp = r.width != base_w * k || r.height != base_h * k;
+  } else if (k >= 1) {
     r.width = base_w * k;
     r.height = base_h * k;
   } else if (out_width * base_h <= out_height * base_w) {

@@ -14,6 +14,7 @@ bool window_display_reachable();
 
 struct WindowSettings {
   int scale = 2;
+  bool quiet = false;  // no note on standard error when the scale is brought down
   Aspect aspect = Aspect::square;
   bool fullscreen = false;
   std::string file_name;  // the animation file, for the title and screenshots
@@ -26,14 +27,19 @@ struct WindowSettings {
 bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error);
 
 // The picture's place in a window's drawable area of out_width x out_height
-// pixels: the largest whole-number scale of 640 x 400 (square pixels) or
-// 640 x 480 (4:3) that fits, centred, the rest black. An area smaller than
-// scale 1 gets the largest picture of the same shape that fits.
+// pixels, centred, the rest black. Full screen: the largest whole-number
+// scale of 640 x 400 (square pixels) or 640 x 480 (4:3) that fits, pixel for
+// pixel; an area smaller than scale 1 gets the largest picture of the same
+// shape that fits. A window (fill): a whole-number scale when it fills at
+// least nine tenths of the largest picture of that shape that fits, else that
+// largest picture, drawn sharp (nearest-neighbour to the next whole multiple,
+// then smoothed down to the size, so pixels keep square edges).
 struct PictureRect {
   int x = 0, y = 0, width = 0, height = 0;
+  bool sharp = false;  // not a whole-number scale: drawn through a sharp scaling
   bool operator==(const PictureRect&) const = default;
 };
-PictureRect picture_rect(int out_width, int out_height, Aspect aspect);
+PictureRect picture_rect(int out_width, int out_height, Aspect aspect, bool fill = false);
 // The picture's height at scale 1: 400, or 480 for 4:3.
 int picture_height_for(Aspect aspect);
 

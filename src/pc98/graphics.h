@@ -66,6 +66,9 @@ class GraphicsDevice {
     watch_.changed();
   }
   uint64_t generation() const;
+  // The flag changed() raises: the bus raises it itself, and tells the
+  // watch, for the standard planes, which it reaches directly.
+  std::atomic<bool>& change_flag() { return dirty_; }
 
   // --- the handlers the memory map registers (memory_map.cpp) ------------------
   enum class Gun : uint8_t { green, red, blue };

@@ -35,6 +35,9 @@ constexpr bool in_standard_plane(uint32_t linear) {
   return linear - PLANES_LOW_FIRST < PLANES_LOW_BYTES ||
          linear - PLANE_HIGH_FIRST < layout::PLANE_BYTES;
 }
+// The planes fill whole pages, so a page is shown or not as a whole.
+static_assert(PLANES_LOW_FIRST % 4096 == 0 && PLANES_LOW_BYTES % 4096 == 0);
+static_assert(PLANE_HIGH_FIRST % 4096 == 0 && layout::PLANE_BYTES % 4096 == 0);
 
 }  // namespace
 
@@ -59,8 +62,10 @@ bool is_hires(MachineKind kind) {
 Machine::Machine(const Config& config)
     : config_(config),
       impl_(std::make_unique<Impl>(*this)),
-      graphics_(
-          std::make_unique<GraphicsDevice>(*this, is_hires(config.kind), impl_->video_watch)) {
+      graphics_(std::make_unique<GraphicsDevice>(*this, is_hires(config.kind), impl_->video_watch)),
+      ram_(impl_->ram.get()),
+      shown_changed_(&graphics_->change_flag()),
+      watch_(&impl_->video_watch) {
   // The reset jump at FFFF:0000: JMP FAR seg:0000, the segment telling the kinds apart.
   const uint32_t reset = FarPtr{layout::RESET_SEG, 0}.linear();
   store_byte(impl_->ram[reset], 0xEA);
@@ -74,6 +79,7 @@ Machine::Machine(const Config& config)
   trace_ = std::make_unique<Trace>(*this);
   ems_ = std::make_unique<EmsManager>(*this, config_.ems_pages);
   impl_->build_map(config_.kind);
+  mark_pages();
   impl_->install_services();
   keyboard_ = std::make_unique<Keyboard>(*this);
   text_ = std::make_unique<TextScreen>(&impl_->video_watch);
@@ -92,16 +98,26 @@ Machine::~Machine() {
 
 // --- memory ------------------------------------------------------------------
 
-uint8_t Machine::read8(uint32_t linear) const {
-  linear &= MEMORY_MASK;
+void Machine::mark_pages() {
+  static_assert(PAGES << PAGE_SHIFT == MEMORY_BYTES);
+  for (uint32_t n = 0; n < PAGES; ++n) {
+    const uint32_t first = n << PAGE_SHIFT;
+    const uint32_t last = first + (1u << PAGE_SHIFT) - 1;
+    const bool device =
+        std::any_of(impl_->regions.begin(), impl_->regions.end(),
+                    [&](const MemoryRegion& r) { return r.first <= last && r.last >= first; });
+    page_[n] = device ? Page::device : in_standard_plane(first) ? Page::shown : Page::ram;
+  }
+}
+
+uint8_t Machine::read8_mapped(uint32_t linear) const {
   for (const MemoryRegion& r : impl_->regions) {
     if (linear >= r.first && linear <= r.last) return r.read(const_cast<Machine&>(*this), linear);
   }
   return load_byte(impl_->ram[linear]);
 }
 
-void Machine::write8(uint32_t linear, uint8_t value) {
-  linear &= MEMORY_MASK;
+void Machine::write8_mapped(uint32_t linear, uint8_t value) {
   for (const MemoryRegion& r : impl_->regions) {
     if (linear >= r.first && linear <= r.last) {
       r.write(*this, linear, value);
@@ -110,6 +126,10 @@ void Machine::write8(uint32_t linear, uint8_t value) {
   }
   store_byte(impl_->ram[linear], value);
   if (in_standard_plane(linear)) graphics_->changed();
+}
+
+void Machine::xor8_mapped(uint32_t linear, uint8_t value) {
+  write8_mapped(linear, static_cast<uint8_t>(read8_mapped(linear) ^ value));
 }
 
 uint16_t Machine::peek16(FarPtr p) const {
@@ -274,19 +294,22 @@ std::unique_ptr<Machine> the_machine;
 std::atomic<bool> machine_on{false};
 }  // namespace
 
-Machine& machine() {
-  if (!the_machine) {
-    std::fputs("pc98: the machine is used before power_on\n", stderr);
-    std::abort();
-  }
-  return *the_machine;
+namespace detail {
+Machine* current_machine = nullptr;  // the_machine, for the inline machine()
+
+void machine_used_before_power_on() {
+  std::fputs("pc98: the machine is used before power_on\n", stderr);
+  std::abort();
 }
+}  // namespace detail
 
 void power_on(const Config& config) {
   if (the_machine) the_machine->timer().stop();
   machine_on.store(false);
+  detail::current_machine = nullptr;
   the_machine.reset();
   the_machine = std::make_unique<Machine>(config);
+  detail::current_machine = the_machine.get();
   machine_on.store(true);
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "pc98/relaxed_byte.h"
 #include "pc98/video_watch.h"
 
 namespace pc98 {
@@ -126,8 +127,41 @@ class Machine {
   MachineKind kind() const { return config_.kind; }
 
   // --- memory, through the machine kind's map -------------------------------
-  uint8_t read8(uint32_t linear) const;
-  void write8(uint32_t linear, uint8_t value);
+  // Inline: a page of plain RAM (the standard planes among it) is reached
+  // directly; a page where the map puts a device goes through the map.
+  uint8_t read8(uint32_t linear) const {
+    linear &= MEMORY_MASK;
+    if (page_[linear >> PAGE_SHIFT] == Page::device) [[unlikely]]
+      return read8_mapped(linear);
+    return load_byte(ram_[linear]);
+  }
+  void write8(uint32_t linear, uint8_t value) {
+    linear &= MEMORY_MASK;
+    const Page page = page_[linear >> PAGE_SHIFT];
+    if (page == Page::shown) {
+      store_byte(ram_[linear], value);
+      shown_changed();
+    } else if (page == Page::ram) {
+      store_byte(ram_[linear], value);
+    } else {
+      write8_mapped(linear, value);
+    }
+  }
+  // The read and then the write of one byte that an instruction with a
+  // memory operand makes (XOR [mem], reg): value is XORed into the byte.
+  void xor8(uint32_t linear, uint8_t value) {
+    linear &= MEMORY_MASK;
+    const Page page = page_[linear >> PAGE_SHIFT];
+    uint8_t& b = ram_[linear];
+    if (page == Page::shown) {
+      store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
+      shown_changed();
+    } else if (page == Page::ram) {
+      store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
+    } else {
+      xor8_mapped(linear, value);
+    }
+  }
   uint8_t peek(FarPtr p) const { return read8(p.linear()); }
   void poke(FarPtr p, uint8_t value) { write8(p.linear(), value); }
   uint16_t peek16(FarPtr p) const;  // little-endian; the offset wraps within the segment
@@ -204,6 +238,25 @@ class Machine {
  private:
   friend struct MachineAccess;  // the map and the services of src/pc98/
   struct Impl;
+
+  // The address space in pages of 4 KB, each marked at power-on from the
+  // kind's map (memory_map.cpp): plain RAM, RAM the monitor shows (the
+  // standard planes), or a page where some device answers for some byte.
+  static constexpr uint32_t PAGE_SHIFT = 12;
+  static constexpr uint32_t PAGES = MEMORY_BYTES >> PAGE_SHIFT;
+  enum class Page : uint8_t { ram, shown, device };
+  // Through the map's regions, byte by byte; RAM where no region claims it.
+  uint8_t read8_mapped(uint32_t linear) const;
+  void write8_mapped(uint32_t linear, uint8_t value);
+  void xor8_mapped(uint32_t linear, uint8_t value);
+  // What the monitor shows has changed: what GraphicsDevice::changed()
+  // does, for the planes the bus reaches directly.
+  void shown_changed() {
+    shown_changed_->store(true, std::memory_order_release);
+    watch_->changed();
+  }
+  void mark_pages();  // from the map, once it is built
+
   Config config_;
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<GraphicsDevice> graphics_;
@@ -212,12 +265,27 @@ class Machine {
   std::unique_ptr<TextScreen> text_;
   std::unique_ptr<EmsManager> ems_;
   std::unique_ptr<Trace> trace_;
+  // The direct path of read8 and write8.
+  uint8_t* ram_ = nullptr;                      // Impl's RAM
+  std::atomic<bool>* shown_changed_ = nullptr;  // the graphics device's change flag
+  VideoWatch* watch_ = nullptr;                 // Impl's, the window's wake-up
+  std::array<Page, PAGES> page_{};
 };
+
+namespace detail {
+extern Machine* current_machine;
+[[noreturn]] void machine_used_before_power_on();
+}  // namespace detail
 
 // The one machine of this process. power_on builds it anew (zeroed memory,
 // the reset jump, the vectors and services installed); the previous one, if
-// any, has its timer stopped first.
-Machine& machine();
+// any, has its timer stopped first. Inline: one load of a pointer.
+inline Machine& machine() {
+  Machine* m = detail::current_machine;
+  if (m == nullptr) [[unlikely]]
+    detail::machine_used_before_power_on();
+  return *m;
+}
 void power_on(const Config& config);
 bool powered_on();
 

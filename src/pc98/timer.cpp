@@ -4,6 +4,10 @@
 // the monotonic clock, then raises the interrupt: under the machine's
 // interrupt lock it traces "expire" and far-calls the routine. A generation
 // number tells it whether the interval it slept for is still the one wanted.
+// Deadlines are kept in machine time on the ideal schedule (see
+// interval_schedule.h), so the host's wake-up latency does not add up; the
+// thread turns them into host time when it sleeps, which is also how a frozen
+// clock shifts them.
 // Virtual clock: a start advances the machine clock by the whole interval and
 // leaves it due; the machine delivers it on the caller's thread once
 // interrupts are enabled. A host without threads (set_host_turn) has no timer
@@ -18,7 +22,12 @@
 #include <mutex>
 #include <thread>
 
+#include "pc98/interval_schedule.h"
 #include "pc98/trace.h"
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace pc98 {
 
@@ -28,9 +37,9 @@ namespace {
 std::atomic<HostTurn> the_host_turn{nullptr};
 // The longest turn a wait with no deadline gives the host before it looks again.
 constexpr uint32_t IDLE_TURN_MS = 100;
-// A host's timers wake late, by a millisecond or more, and the next interval
-// counts from the end of this wait: a turn that waits for a deadline ends this
-// much before it, and the rest passes in turns of no length.
+// A host's timers wake late, by a millisecond or more: a turn that waits for a
+// deadline ends this much before it, and the rest passes in turns of no
+// length, so the interval is delivered close to its deadline.
 constexpr auto EARLY_WAKE = std::chrono::milliseconds(2);
 }  // namespace
 
@@ -55,12 +64,15 @@ struct IntervalTimer::Impl {
   std::condition_variable changed;
   bool armed = false;  // started, routine not yet called
   FarPtr routine;
-  uint64_t generation = 0;  // one more at every start and stop
-  Clock::time_point deadline;
-  bool completing = false;  // a routine is running
+  uint64_t generation = 0;    // one more at every start and stop
+  IntervalSchedule schedule;  // the deadline, in machine time
+  bool completing = false;    // a routine is running
   std::thread::id completing_thread;
   bool quit = false;
   std::thread thread;
+  // When the thread's wait ends by itself; min while it is awake (it looks at
+  // the state again before it waits), max for a wait without a time.
+  Clock::time_point sleeping_until = Clock::time_point::min();
 
   bool is_frozen = false;
   Clock::time_point frozen_since;
@@ -75,14 +87,21 @@ struct IntervalTimer::Impl {
     return t;
   }
 
+  // When the host clock reaches machine time t (not frozen).
+  Clock::time_point host_time_locked(IntervalSchedule::Time t) const {
+    return origin + frozen_total + std::chrono::duration_cast<Clock::duration>(t);
+  }
+
   // Raises the interrupt for the interval of generation gen, if it is still
   // wanted; returns whether it ran. Runs under the interrupt lock.
   bool complete(uint64_t gen) {
     FarPtr r;
     {
+      const Clock::time_point now = Clock::now();
       std::lock_guard lock(mutex);
       if (!armed || generation != gen) return false;
       armed = false;
+      schedule.expired(machine_time_locked(now));
       completing = true;
       completing_thread = std::this_thread::get_id();
       r = routine;
@@ -96,20 +115,39 @@ struct IntervalTimer::Impl {
   }
 
   void run_thread() {
+#ifdef __linux__
+    // The default 50 us of timer slack would be most of the wake-up lateness.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::unique_lock lock(mutex);
+    bool just_delivered = false;
     while (!quit) {
-      if (!armed || is_frozen) {
+      Clock::time_point wake = Clock::time_point::max();
+      if (armed && !is_frozen) {
+        wake = host_time_locked(schedule.deadline());
+        if (Clock::now() >= wake) {
+          const uint64_t gen = generation;
+          lock.unlock();
+          machine.run_as_interrupt([this, gen] { complete(gen); });
+          lock.lock();
+          just_delivered = true;
+          continue;
+        }
+      } else if (just_delivered && !is_frozen) {
+        // A program that re-arms at once with the same count gets this
+        // deadline: sleeping to it spares start() a wake-up of this thread.
+        wake = host_time_locked(schedule.same_again_deadline());
+      }
+      just_delivered = false;
+      // An absolute wait on the monotonic clock: a late wake-up here is not
+      // carried into the next deadline.
+      sleeping_until = wake;
+      if (wake == Clock::time_point::max()) {
         changed.wait(lock);
-        continue;
+      } else {
+        changed.wait_until(lock, wake);
       }
-      if (Clock::now() < deadline) {
-        changed.wait_until(lock, deadline);
-        continue;
-      }
-      const uint64_t gen = generation;
-      lock.unlock();
-      machine.run_as_interrupt([this, gen] { complete(gen); });
-      lock.lock();
+      sleeping_until = Clock::time_point::min();
     }
   }
 };
@@ -140,8 +178,8 @@ ClockKind IntervalTimer::clock() const {
 
 void IntervalTimer::start(uint16_t count_ticks, FarPtr routine) {
   Impl& d = *impl_;
-  const auto length = std::chrono::milliseconds(uint64_t{count_ticks} * TICK_MS);
-  std::lock_guard lock(d.mutex);
+  const Clock::time_point now = Clock::now();
+  std::unique_lock lock(d.mutex);
   ++d.generation;
   d.routine = routine;
   d.armed = true;
@@ -149,11 +187,13 @@ void IntervalTimer::start(uint16_t count_ticks, FarPtr routine) {
     d.virtual_ms.fetch_add(uint64_t{count_ticks} * TICK_MS);
     return;
   }
-  // While frozen the machine clock stands at the moment of freezing; the
-  // thaw shifts the deadline by the time spent frozen.
-  d.deadline = (d.is_frozen ? d.frozen_since : Clock::now()) + length;
+  // While frozen the machine clock stands at the moment of freezing.
+  const auto deadline = d.schedule.start(d.machine_time_locked(now), count_ticks);
   if (!d.turn && !d.thread.joinable()) d.thread = std::thread([&d] { d.run_thread(); });
-  d.changed.notify_all();
+  // A thread that wakes by itself by the deadline needs no wake-up.
+  const bool wake_thread = d.sleeping_until > d.host_time_locked(deadline);
+  lock.unlock();
+  if (wake_thread) d.changed.notify_all();
 }
 
 void IntervalTimer::stop() {
@@ -165,6 +205,11 @@ void IntervalTimer::stop() {
   // A routine that stops the timer itself cannot wait for its own end.
   d.changed.wait(
       lock, [&d] { return !d.completing || d.completing_thread == std::this_thread::get_id(); });
+}
+
+void IntervalTimer::set_rearm_rule(RearmRule rule) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->schedule.set_rule(rule);
 }
 
 bool IntervalTimer::running() const {
@@ -198,8 +243,7 @@ void IntervalTimer::set_frozen(bool frozen) {
     d.frozen_since = now;
   } else {
     const Clock::duration spent = now - d.frozen_since;
-    d.frozen_total += spent;
-    d.deadline += spent;
+    d.frozen_total += spent;  // which shifts the host deadline
   }
   d.is_frozen = frozen;
   d.changed.notify_all();
@@ -219,7 +263,9 @@ bool IntervalTimer::deliver_due() {
   {
     std::lock_guard lock(d.mutex);
     if (!d.armed) return false;
-    if (real && (d.is_frozen || Clock::now() < d.deadline)) return false;
+    if (real && (d.is_frozen || Clock::now() < d.host_time_locked(d.schedule.deadline()))) {
+      return false;
+    }
     gen = d.generation;
   }
   bool ran = false;
@@ -234,8 +280,8 @@ void IntervalTimer::idle() {
   if (d.clock == ClockKind::real) {
     std::lock_guard lock(d.mutex);
     if (d.armed && !d.is_frozen) {
-      const auto left =
-          std::chrono::floor<std::chrono::milliseconds>(d.deadline - Clock::now() - EARLY_WAKE);
+      const auto left = std::chrono::floor<std::chrono::milliseconds>(
+          d.host_time_locked(d.schedule.deadline()) - Clock::now() - EARLY_WAKE);
       turn_ms = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, IDLE_TURN_MS));
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc98/interval_schedule.h"
 #include "pc98/machine.h"
 
 namespace pc98 {
@@ -39,10 +40,17 @@ class IntervalTimer {
 
   // Starts an interval of count ticks whose end far-calls routine. A new start
   // replaces an interval that has not run out. Real clock: the deadline is
-  // absolute (now + count x 10 ms on the monotonic clock). Virtual clock: the
-  // machine clock advances by count x 10 ms and the interval is due at once;
-  // the machine delivers it when interrupts are enabled.
+  // absolute, count x 10 ms on the machine clock from where the schedule says
+  // the interval starts (a re-arm right after an interrupt counts from the
+  // ideal end of the interval that raised it; see interval_schedule.h).
+  // Virtual clock: the machine clock advances by count x 10 ms and the
+  // interval is due at once; the machine delivers it when interrupts are
+  // enabled.
   void start(uint16_t count_ticks, FarPtr routine);
+
+  // Real clock: how a start right after an expiry counts (default: on the
+  // ideal schedule). The benchmarks set the baseline to compare with.
+  void set_rearm_rule(RearmRule rule);
 
   // Cancels the interval and waits for a completion that is running. After it
   // returns, no routine runs again until the next start. Safe from any thread

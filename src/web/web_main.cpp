@@ -123,6 +123,8 @@ std::string option_without_use(const host::HostOptions& o) {
   if (!o.dump_screen.empty()) return "--dump-screen";
   if (!o.trace.empty()) return "--trace";
   if (o.console) return "--console";
+  if (o.terminal_format != host::TerminalFormat::automatic) return "--terminal-format";
+  if (o.terminal_size) return "--terminal-size";
   if (o.fullscreen) return "--fullscreen (use the page's full screen button or F11)";
   return "";
 }

@@ -63,23 +63,21 @@ class ConsoleTest : public testing::Test {
 
 // Whether every byte of out is something the console itself wrote: valid
 // UTF-8 text without control characters (C0 but CR, LF, BS; DEL; C1), and
-// ESC only at the start of one of the few sequences it produces.
+// ESC only at the start of one of the few sequences it produces, none of
+// which leaves the current line.
 ::testing::AssertionResult safe_for_terminal(const std::string& out) {
-  static const std::string ALLOWED_FINALS = "HABCDKJm";
+  static const std::string ALLOWED_FINALS = "CDKm";
   for (size_t i = 0; i < out.size();) {
     const auto b = static_cast<uint8_t>(out[i]);
     if (b == 0x1B) {
       size_t j = i + 1;
       if (j >= out.size() || out[j] != '[') return testing::AssertionFailure() << "ESC at " << i;
       ++j;
-      const bool private_mode = j < out.size() && out[j] == '?';
-      if (private_mode) ++j;
       while (j < out.size() && (std::isdigit(static_cast<uint8_t>(out[j])) || out[j] == ';')) ++j;
       if (j >= out.size()) return testing::AssertionFailure() << "unfinished sequence at " << i;
-      const std::string seq = out.substr(i, j + 1 - i);
-      const bool ok = private_mode ? (seq == "\033[?25l" || seq == "\033[?25h")
-                                   : ALLOWED_FINALS.find(out[j]) != std::string::npos;
-      if (!ok) return testing::AssertionFailure() << "sequence at " << i;
+      if (ALLOWED_FINALS.find(out[j]) == std::string::npos) {
+        return testing::AssertionFailure() << "sequence at " << i;
+      }
       i = j + 1;
       continue;
     }
@@ -139,18 +137,21 @@ struct Translation {
 
 const Translation TRANSLATIONS[] = {
     // What the player writes.
-    {"position_and_erase", {"\033[3;11H\033[0K"}, "\033[3;11H\033[K"},
-    {"position_clamped", {"\033[99;0H"}, "\033[25;1H"},
+    // Line by line: a position starts a new line when the current one holds
+    // text, and nothing moves the cursor to another line.
+    {"position_and_erase", {"\033[3;11H\033[0K"}, "\033[K"},
+    {"text_at_positions", {"\033[24;11Hone", "\033[3;5Htwo", "\033[3;9H"}, "one\ntwo\n"},
+    {"line_feed_then_position", {"a\n", "\033[5;1Hb"}, "a\nb"},
     {"cursor_left", {"\033[2D"}, "\033[2D"},
-    {"hide_show", {"\033[>5h", "\033[>5l"}, "\033[?25l\033[?25h"},
+    {"hide_show", {"\033[>5h", "\033[>5l"}, ""},
     {"mode_1v_0v", {"\033[1v", "\033[0v"}, ""},
     {"pause_prompt", {"\x81\xA4", "\033[2D\033[0K"}, "\xE2\x96\xBD\033[2D\033[K"},
     {"kanji_and_katakana", {"\x88\x9F\xB1"}, "\xE4\xBA\x9C\xEF\xBD\xB1"},
     {"text_lines", {"ab\r\ncd\nx\by"}, "ab\r\ncd\nx\by"},
     // The common sequences.
-    {"clear_homes", {"\033[2J"}, "\033[2J\033[H"},
+    {"no_clear", {"\033[2J\033[J"}, ""},
     {"colours", {"\033[31mr\033[7;34mb\033[0m"}, "\033[31mr\033[7m\033[34mb\033[0m"},
-    {"up_down_right", {"\033[A\033[3B\033[2C"}, "\033[1A\033[3B\033[2C"},
+    {"only_right", {"\033[A\033[3B\033[2C"}, "\033[2C"},
     // Split between writes.
     {"split_double_byte", {"\x88", "\x9F"}, "\xE4\xBA\x9C"},
     {"split_sequence", {"\033", "[2", "D"}, "\033[2D"},
@@ -214,20 +215,21 @@ TEST_F(ConsoleTest, TerminalModeIsSafeForAnyBytes) {
   EXPECT_TRUE(safe_for_terminal(capture.finish()));
 }
 
-// An early exit after the start-up sequence must not leave the user's
-// terminal with a hidden cursor or coloured text: the last flush undoes them.
-TEST_F(ConsoleTest, TerminalFlushRestoresCursorAndColours) {
+// An early exit must not leave the user's terminal with coloured text or
+// the prompt glued to the last line: the last flush resets the colours and
+// ends the line, once.
+TEST_F(ConsoleTest, TerminalFlushResetsColoursAndEndsTheLine) {
   console_set_mode(ConsoleMode::terminal);
   StdoutCapture capture;
   console_write("\033[>5h\033[32mx");
   console_flush();
   console_flush();
-  EXPECT_EQ(capture.finish(), "\033[?25l\033[32mx\033[0m\033[?25h");
+  EXPECT_EQ(capture.finish(), "\033[32mx\033[0m\n");
 
-  StdoutCapture restored;
-  console_write("\033[>5h\033[32mx\033[>5l\033[0m");
+  StdoutCapture ended;
+  console_write("\033[32mx\033[0m\n");
   console_flush();
-  EXPECT_EQ(restored.finish(), "\033[?25l\033[32mx\033[?25h\033[0m");
+  EXPECT_EQ(ended.finish(), "\033[32mx\033[0m\n");
 }
 
 TEST_F(ConsoleTest, SuppressionAndOff) {

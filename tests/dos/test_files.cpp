@@ -89,7 +89,9 @@ TEST_F(FilesTest, HighBytesComeBackAsUnsigned) {
 // byte's would give a figure a buffer ahead; a seek that kept the buffer or the
 // end mark would give stale bytes.
 TEST_F(FilesTest, TellAndSeekCountOnlyTheBytesHandedOut) {
-  const std::vector<uint8_t> bytes = pattern(10000);  // several buffers' worth
+  constexpr size_t B = dos::STREAM_BUFFER_BYTES;
+  constexpr size_t N = 2 * B + 1808;  // several buffers' worth
+  const std::vector<uint8_t> bytes = pattern(N);
   dos::Stream* s = dos::stream_open_rb(write("a.dyr", bytes).c_str());
   ASSERT_NE(s, nullptr);
   for (int i = 0; i < 10; ++i) dos::stream_getc(s);
@@ -104,18 +106,25 @@ TEST_F(FilesTest, TellAndSeekCountOnlyTheBytesHandedOut) {
   EXPECT_EQ(dos::stream_getc(s), bytes[3]);
   EXPECT_EQ(dos::stream_tell(s), 4);
 
-  // A word that straddles two buffer fills.
-  ASSERT_TRUE(dos::stream_seek_set(s, 4095));
-  EXPECT_EQ(dos::stream_getw(s), bytes[4095] | (bytes[4096] << 8));
+  // A word that straddles two buffer fills, and single bytes across the
+  // next fill, each counted as it is handed out.
+  ASSERT_TRUE(dos::stream_seek_set(s, B - 1));
+  EXPECT_EQ(dos::stream_getw(s), bytes[B - 1] | (bytes[B] << 8));
+  ASSERT_TRUE(dos::stream_seek_set(s, 2 * B - 2));
+  for (size_t i = 2 * B - 2; i < 2 * B + 2; ++i) {
+    EXPECT_EQ(dos::stream_getc(s), bytes[i]) << i;
+    EXPECT_EQ(dos::stream_tell(s), static_cast<int32_t>(i + 1));
+  }
 
   // Read to the end, then a seek back makes the stream readable again.
-  std::vector<uint8_t> rest(20000);
-  EXPECT_EQ(dos::stream_read(s, rest.data(), rest.size()), 10000u - 4097u);
+  std::vector<uint8_t> rest(N);
+  EXPECT_EQ(dos::stream_read(s, rest.data(), rest.size()), N - (2 * B + 2));
   EXPECT_EQ(dos::stream_getc(s), -1);
-  EXPECT_EQ(dos::stream_tell(s), 10000);
-  ASSERT_TRUE(dos::stream_seek_set(s, 9998));
-  EXPECT_EQ(dos::stream_getc(s), bytes[9998]);
-  EXPECT_EQ(dos::stream_getc(s), bytes[9999]);
+  EXPECT_EQ(dos::stream_getc(s), -1) << "the end stays";
+  EXPECT_EQ(dos::stream_tell(s), static_cast<int32_t>(N));
+  ASSERT_TRUE(dos::stream_seek_set(s, N - 2));
+  EXPECT_EQ(dos::stream_getc(s), bytes[N - 2]);
+  EXPECT_EQ(dos::stream_getc(s), bytes[N - 1]);
   EXPECT_EQ(dos::stream_getc(s), -1);
 
   EXPECT_FALSE(dos::stream_seek_set(s, -1));

@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 "$dyrload" --help >"$tmp/out" 2>"$tmp/err"; check "--help" 0 $?
-grep -q -- "--display=window|none" "$tmp/out" || { echo "FAIL: --help lists no host options"; fail=1; }
+grep -q -- "--display=window|terminal|none" "$tmp/out" || { echo "FAIL: --help lists no host options"; fail=1; }
 grep -q "/R" "$tmp/out" || { echo "FAIL: --help lists no player options"; fail=1; }
 
 "$dyrload" --version >"$tmp/out" 2>&1; check "--version" 0 $?
@@ -25,9 +25,28 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" --display=window anim >"$tmp/out" 2
 check "--display=window without a display" 2 $?
 grep -q "display" "$tmp/err" || { echo "FAIL: no message for the missing display"; fail=1; }
 
+# Nothing shown: without a display or a terminal the automatic choice plays
+# headless and says so on standard error, once, unless --quiet; an explicit
+# --display=none asked for that and gets no line.
+demo=$build/demo/DEMO.DYR
+headless_line="dyrload: played headless: no display and no terminal"
+env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" --clock=virtual "$demo" </dev/null >"$tmp/out" 2>"$tmp/err"
+check "headless by default" 0 $?
+[ "$(cat "$tmp/err")" = "$headless_line" ] || { echo "FAIL: headless: stderr is '$(cat "$tmp/err")'"; fail=1; }
+for quiet in "--quiet" "--display=none"; do
+  env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" $quiet --clock=virtual "$demo" </dev/null >/dev/null 2>"$tmp/err"
+  [ -s "$tmp/err" ] && { echo "FAIL: $quiet: stderr is '$(cat "$tmp/err")'"; fail=1; }
+done
+env -u DISPLAY -u WAYLAND_DISPLAY "$dyrload" </dev/null >/dev/null 2>"$tmp/err"
+check "usage text, headless" 1 $?
+grep -q "played headless" "$tmp/err" && { echo "FAIL: the usage text is no playback, yet stderr says '$(cat "$tmp/err")'"; fail=1; }
+
+"$dyrload" --display=terminal "$demo" </dev/null >"$tmp/out" 2>"$tmp/err"
+check "--display=terminal without a terminal" 2 $?
+grep -q "not a terminal" "$tmp/err" || { echo "FAIL: no message for the missing terminal"; fail=1; }
+
 # A signal ends playback at once through the one exit path: the timer is
 # stopped, the dumps and the trace's exit line are written, status 128 + N.
-demo=$build/demo/DEMO.DYR
 if [ -f "$demo" ]; then
   for sig in TERM INT; do
     "$dyrload" --display=none --console=off --dump-state="$tmp/$sig.state" --trace="$tmp/$sig.trace" \

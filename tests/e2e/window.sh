@@ -2,7 +2,9 @@
 # The window on a real X server (Xvfb): it shows exactly the monitor picture
 # that --dump-screen writes, at scale 1 and 2; its keys reach the program as
 # PC-98 key bytes; the host keys (F12, Pause) work; closing it ends the
-# process at once with status 1, even in the middle of a long frame; the
+# process at once with status 1, even in the middle of a long frame, and so
+# does a quit key while paused; a window too large for the screen is brought
+# down with a note, a resized one is filled; start-up is silent; the
 # early ends open no window; a headless run needs no X server.
 set -u
 build=$1
@@ -167,13 +169,17 @@ for scale in 1 2; do
   fi
   [ "$(xdotool getwindowname "$wid")" = "$file — dyrload" ] && ok "$name: title" ||
     bad "$name: title is '$(xdotool getwindowname "$wid")'"
+  # What window managers show: UTF-8 in _NET_WM_NAME.
+  net_name=$(xprop -id "$wid" _NET_WM_NAME)
+  [ "$net_name" = "_NET_WM_NAME(UTF8_STRING) = \"$file — dyrload\"" ] &&
+    ok "$name: _NET_WM_NAME is the UTF-8 title" || bad "$name: $net_name"
   [ "$file" = LATE.DYR ] && sleep 1
   capture "$wid" "$tmp/window$scale.png" || bad "$name: the window never showed a stable picture"
   "$wm_close" "$wid"
   finish
   expect_status "$name: closing the window during a 655 s frame" 1 "$status"
   if ! [ -f "$tmp/dump$scale.png" ]; then
-    bad "$name: no --dump-screen file after the window was closed"
+    bad "$name: no --dump-screen file after the window was closed (stderr: $(cat "$tmp/err"))"
     continue
   fi
   convert "$tmp/dump$scale.png" -sample "$((640 * scale))x$((400 * scale))!" "$tmp/expected$scale.png"
@@ -232,7 +238,7 @@ done
 
 mkdir -p "$tmp/shots"
 (cd "$tmp/shots" && exec timeout 60 "$dyrload" --display=window --dump-screen="$tmp/plain.png" \
-  ../PLAIN.DYR >"$tmp/out" 2>"$tmp/err") &
+  ../WAIT.DYR >"$tmp/out" 2>"$tmp/err") &
 player=$!
 wid=$(find_window)
 if [ -n "$wid" ] && capture "$wid" "$tmp/plain_window.png"; then
@@ -243,25 +249,28 @@ if [ -n "$wid" ] && capture "$wid" "$tmp/plain_window.png"; then
   xdotool key Pause
   sleep 0.5
   paused_title=$(xdotool getwindowname "$wid")
+  # The pause sign in the picture's top right corner, and only while paused.
+  import -window "$wid" "$tmp/paused.png"
   xdotool key Pause
   sleep 0.5
   thawed_title=$(xdotool getwindowname "$wid")
   "$wm_close" "$wid"
   finish
   expect_status "host keys: closed" 1 "$status"
-  [ "$paused_title" = "PLAIN.DYR — dyrload (paused)" ] && ok "Pause freezes (title says so)" ||
+  [ "$paused_title" = "WAIT.DYR — dyrload (paused)" ] && ok "Pause freezes (title says so)" ||
     bad "Pause: title '$paused_title'"
-  [ "$thawed_title" = "PLAIN.DYR — dyrload" ] && ok "Pause again thaws" ||
+  [ "$thawed_title" = "WAIT.DYR — dyrload" ] && ok "Pause again thaws" ||
     bad "Pause again: title '$thawed_title'"
-  if [ -f "$tmp/shots/PLAIN-001.png" ] && [ -f "$tmp/shots/PLAIN-002.png" ]; then
-    ok "F12 saves PLAIN-001.png, then PLAIN-002.png"
-    grep -q "PLAIN-001.png" "$tmp/err" && grep -q "PLAIN-002.png" "$tmp/err" &&
+  corner=$(differing_pixels "$tmp/paused.png" "$tmp/plain_window.png")
+  [ "$corner" != "0" ] && ok "Pause shows its sign in the picture ($corner pixels)" ||
+    bad "Pause: no sign in the picture"
+  if [ -f "$tmp/shots/WAIT-001.png" ] && [ -f "$tmp/shots/WAIT-002.png" ]; then
+    ok "F12 saves WAIT-001.png, then WAIT-002.png"
+    grep -q "WAIT-001.png" "$tmp/err" && grep -q "WAIT-002.png" "$tmp/err" &&
       ok "F12 names its files on standard error" || bad "F12: stderr: $(cat "$tmp/err")"
-    # PNG colour type 3: indexed, with the graphics' own 16 colours.
-    [ "$(od -An -tu1 -j25 -N1 "$tmp/shots/PLAIN-001.png" | tr -d ' ')" = "3" ] &&
-      ok "F12: an indexed PNG" || bad "F12: not an indexed PNG"
-    diff=$(differing_pixels "$tmp/shots/PLAIN-001.png" "$tmp/plain.png")
-    [ "$diff" = "0" ] && ok "F12: the screenshot is the dumped screen" ||
+    # The text screen is part of the picture: the screenshot is the dump.
+    diff=$(differing_pixels "$tmp/shots/WAIT-001.png" "$tmp/plain.png")
+    [ "$diff" = "0" ] && ok "F12: the screenshot is the dumped screen, text included" ||
       bad "F12: $diff pixels differ from --dump-screen"
   else
     bad "F12: no screenshots in the current folder ($(ls "$tmp/shots"))"
@@ -271,6 +280,86 @@ else
   kill "$player" 2>/dev/null
   finish
 fi
+
+# --- a quit key during the host's Pause ends at once ---------------------------------------
+
+start --display=window "$tmp/PLAIN.DYR"
+wid=$(find_window)
+if [ -n "$wid" ] && capture "$wid" "$tmp/before_pause.png"; then
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  xdotool key Pause
+  sleep 0.3
+  started=$(date +%s%N)
+  xdotool key q
+  finish
+  took=$((($(date +%s%N) - started) / 1000000))
+  expect_status "q while paused" 1 "$status"
+  [ "$took" -lt 5000 ] && ok "q while paused ends at once ($took ms of a 655 s frame)" ||
+    bad "q while paused took $took ms"
+else
+  bad "pause and quit: no window"
+  kill "$player" 2>/dev/null
+  finish
+fi
+
+# --- a window that would not fit the screen; a resized window is filled --------------------
+
+# 4:3 at scale 3 is 1920 x 1440: on this 1600 x 1200 screen it opens at scale 2, and says so.
+start --display=window --scale=3 --aspect=4:3 "$tmp/WAIT.DYR"
+wid=$(find_window)
+if [ -n "$wid" ] && capture "$wid" "$tmp/fit.png"; then
+  [ "$(size_of "$tmp/fit.png")" = "1280x960" ] && ok "scale 3 at 4:3 brought down to 1280x960" ||
+    bad "scale 3 at 4:3: the window is $(size_of "$tmp/fit.png")"
+  grep -q "does not fit the screen's 1600x1200; it opens at scale 2" "$tmp/err" &&
+    ok "the window says why its scale is smaller" || bad "no note on the scale: $(cat "$tmp/err")"
+  "$wm_close" "$wid"
+  finish
+else
+  bad "fit: no window"
+  kill "$player" 2>/dev/null
+  finish
+fi
+start --display=window --scale=1 --dump-screen="$tmp/resize_dump.png" "$tmp/WAIT.DYR"
+wid=$(find_window)
+if [ -n "$wid" ] && capture "$wid" "$tmp/before_resize.png"; then
+  # Resized to 1000 x 700: the picture fills 1000 x 625 (sharp: nearest to
+  # twice the size, then smoothed down), with bars above and below.
+  xdotool windowsize --sync "$wid" 1000 700 2>/dev/null || xdotool windowsize "$wid" 1000 700
+  sleep 0.5
+  capture "$wid" "$tmp/resized.png"
+  convert "$tmp/resized.png" -crop 1000x625+0+37 +repage "$tmp/resized_picture.png"
+  "$wm_close" "$wid"
+  finish
+  convert "$tmp/resize_dump.png" -filter point -resize 1280x800! \
+    -filter triangle -resize 1000x625! "$tmp/resized_expected.png" 2>/dev/null
+  [ "$(size_of "$tmp/resized.png")" = "1000x700" ] && ok "resized to 1000x700" ||
+    bad "resize: the window is $(size_of "$tmp/resized.png")"
+  error=$(compare -metric RMSE "$tmp/resized_picture.png" "$tmp/resized_expected.png" null: 2>&1 |
+    sed 's/.*(\(.*\))/\1/')
+  awk "BEGIN { exit !($error < 0.08) }" && ok "a resized window is filled, sharp (RMSE $error)" ||
+    bad "a resized window: the picture differs (RMSE $error)"
+  bars=$(convert "$tmp/resized.png" -fill black -draw "rectangle 0,37 999,661" \
+    -format '%[fx:maxima.r+maxima.g+maxima.b]' info:)
+  [ "$bars" = "0" ] && ok "a resized window: black bars above and below" ||
+    bad "a resized window: bars not black ($bars)"
+else
+  bad "resize: no window"
+  kill "$player" 2>/dev/null
+  finish
+fi
+
+# --- start-up says nothing when the desktop session has no bus ------------------------------
+
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\ntouch "%s/dbus-launch-ran"\nexit 1\n' "$tmp" >"$tmp/bin/dbus-launch"
+chmod +x "$tmp/bin/dbus-launch"
+env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS PATH="$tmp/bin:$PATH" \
+  timeout 30 "$dyrload" --display=window --clock=virtual "$tmp/LATE.DYR" \
+  >/dev/null 2>"$tmp/quiet_err"
+expect_status "no bus, no XDG_RUNTIME_DIR: plays to its end" 0 $?
+[ ! -e "$tmp/dbus-launch-ran" ] && ok "no dbus-launch is started" || bad "dbus-launch was run"
+[ ! -s "$tmp/quiet_err" ] && ok "start-up writes nothing on standard error" ||
+  bad "start-up wrote: $(cat "$tmp/quiet_err")"
 
 # --- a lost X connection ends the process through the exit path ---------------------------
 

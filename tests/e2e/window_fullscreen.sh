@@ -78,7 +78,7 @@ for renderer in picked opengl; do
   player=$!
   pids+=($player)
   wid=$(timeout 15 xdotool search --sync --onlyvisible --name dyrload | head -n 1)
-  [ -n "$wid" ] || { bad "$name: no window appeared"; exit 1; }
+  [ -n "$wid" ] || { bad "$name: no window appeared ($(cat "$tmp/err"))"; exit 1; }
 
   if wait_geometry "$wid" 1600x1000; then ok "$name: --fullscreen fills the screen"; else
     bad "$name: --fullscreen: the window is $(geometry "$wid"), not 1600x1000"; fi

@@ -66,6 +66,20 @@ TEST(HostOptions, ValuesAreRead) {
   EXPECT_EQ(p.options.keys[1].key, 0x1B);
 }
 
+TEST(HostOptions, TerminalValuesAreRead) {
+  const Parsed p = parse({"--display=terminal", "--terminal-format=sixel", "--terminal-size=200x60",
+                          "--quiet", "anim"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.display, host::DisplayChoice::terminal);
+  EXPECT_EQ(p.options.terminal_format, host::TerminalFormat::sixel);
+  EXPECT_EQ(p.options.terminal_size, (host::CellSize{200, 60}));
+  EXPECT_TRUE(p.options.quiet);
+  const Parsed d = parse({"anim"});
+  EXPECT_EQ(d.options.terminal_format, host::TerminalFormat::automatic);
+  EXPECT_FALSE(d.options.terminal_size.has_value());
+  EXPECT_FALSE(d.options.quiet);
+}
+
 // Each bad option is refused, and the message names it.
 TEST(HostOptions, UsageErrorsNameTheOption) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -84,6 +98,13 @@ TEST(HostOptions, UsageErrorsNameTheOption) {
       {"--help=yes", "--help"},
       {"--trace=", "--trace"},
       {"--keys=q", "--keys"},
+      {"--terminal-format=ascii", "--terminal-format"},
+      {"--terminal-size=80", "--terminal-size"},
+      {"--terminal-size=0x25", "--terminal-size"},
+      {"--terminal-size=80x25x2", "--terminal-size"},
+      {"--terminal-size=x25", "--terminal-size"},
+      {"--terminal-size=99999x25", "--terminal-size"},
+      {"--quiet=1", "--quiet"},
   };
   for (const auto& [arg, named] : cases) {
     const Parsed p = parse({arg, "anim"});
@@ -94,12 +115,30 @@ TEST(HostOptions, UsageErrorsNameTheOption) {
 
 TEST(HostOptions, HelpListsBothKindsOfOption) {
   const std::string help = host::help_text();
-  for (const char* item : {"/P",        "/S",        "/F",           "/R",
-                           "/C",        "/X",        "/Y",           "--display",
-                           "--machine", "--clock",   "--far-memory", "--ems-pages",
-                           "--keys",    "--console", "--dump-state", "--dump-screen",
-                           "--trace",   "--scale",   "--aspect",     "--fullscreen",
-                           "--version"}) {
+  for (const char* item : {"/P",
+                           "/S",
+                           "/F",
+                           "/R",
+                           "/C",
+                           "/X",
+                           "/Y",
+                           "--display",
+                           "--machine",
+                           "--clock",
+                           "--far-memory",
+                           "--ems-pages",
+                           "--keys",
+                           "--console",
+                           "--dump-state",
+                           "--dump-screen",
+                           "--trace",
+                           "--scale",
+                           "--aspect",
+                           "--fullscreen",
+                           "--version",
+                           "--terminal-format",
+                           "--terminal-size",
+                           "--quiet"}) {
     EXPECT_NE(help.find(item), std::string::npos) << item;
   }
 }

@@ -1,6 +1,7 @@
 // Raw mode on a terminal, tried on a pseudo-terminal put in place of standard input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,6 +50,63 @@ TEST(Terminal, RawModeAndRestore) {
   ::close(saved_stdin);
   ::close(slave);
   ::close(master);
+}
+
+// The bytes a pseudo-terminal put in place of standard output has received.
+std::string drain(int master) {
+  std::string out;
+  char buf[4096];
+  pollfd p{master, POLLIN, 0};
+  while (::poll(&p, 1, 50) > 0) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// The screen is taken with the alternate screen and a hidden cursor; the
+// restore cancels a sequence left open (CAN), resets the colours, shows the
+// cursor and leaves the alternate screen, once; nothing is written after it.
+// A suspend gives it back the same way and the resume takes it again.
+TEST(Terminal, ScreenTakenAndGivenBack) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw_output{};
+  ASSERT_EQ(::tcgetattr(slave, &raw_output), 0);
+  raw_output.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw_output), 0);
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  ASSERT_EQ(::dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
+
+  const std::string take = "\033[?1049h\033[?25l\033[0m\033[2J\033[H";
+  const std::string leave = "\030\033[0m\033[?25h\033[?1049l";
+  terminal_take_screen();
+  EXPECT_TRUE(terminal_write("\033Pq#0", 5));  // a sixel image cut short
+  terminal_restore();
+  terminal_restore();
+  EXPECT_FALSE(terminal_write("late", 4));
+  const std::string first = drain(master);
+
+  terminal_take_screen();
+  terminal_suspend();
+  EXPECT_FALSE(terminal_write("stopped", 7));
+  EXPECT_TRUE(terminal_resume());
+  EXPECT_TRUE(terminal_write("again", 5));
+  terminal_restore();
+  EXPECT_FALSE(terminal_resume());  // nothing was suspended: nothing is taken
+  const std::string second = drain(master);
+
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(first, take + "\033Pq#0" + leave);
+  EXPECT_EQ(second, take + leave + take + "again" + leave);
 }
 
 TEST(Terminal, NotATerminal) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "machine_fixture.h"
+#include "pc98/ems.h"
 #include "pc98/graphics.h"
 
 namespace pc98 {
@@ -104,6 +105,56 @@ TEST_F(MemoryTest, StandardPlanesAreMemory) {
     EXPECT_EQ(m.peek(last), 0xFF);
   }
   EXPECT_EQ(events(), Events{});
+}
+
+// Plain RAM is reached directly and the rest through the map, a 4 KB page at
+// a time: a byte beside a device in the same page must still be RAM, and a
+// device byte must still reach its device, for reads, writes and the XOR.
+// A map that claimed whole pages would turn C000:FF80 into a register; a
+// direct path that missed a device would let the XOR of the window or of
+// the select register land in RAM under them.
+TEST_F(MemoryTest, DevicesKeepTheirHandlersBesideDirectMemory) {
+  Machine& m = fresh(config_of(MachineKind::hires));
+  const uint32_t window = FarPtr{layout::HIRES_WINDOW_SEG, 0}.linear();
+  const uint32_t select = FarPtr{layout::HIRES_WINDOW_SEG, layout::HIRES_SELECT_OFF}.linear();
+  for (uint32_t ram : {select - 1, select + 2, window + layout::PLANE_BYTES}) {
+    m.write8(ram, 0x0F);
+    m.xor8(ram, 0x3C);
+    EXPECT_EQ(m.read8(ram), 0x33) << std::hex << ram;
+  }
+  EXPECT_EQ(m.graphics().hires_select(), 0);
+  EXPECT_EQ(events(), Events{}) << "RAM is not traced";
+
+  m.write8(select, 0x02);  // writes go to plane 1
+  m.write8(window + 0x10, 0x0F);
+  m.write8(select, 0x41);  // reads show plane 1, writes go to plane 0
+  m.xor8(window + 0x10, 0x55);
+  EXPECT_EQ(m.graphics().hires_plane_byte(0, 0x10), 0x5A) << "plane 1's byte XORed into plane 0";
+  EXPECT_EQ(m.graphics().hires_plane_byte(1, 0x10), 0x0F);
+  m.xor8(select, 0x03);
+  EXPECT_EQ(m.graphics().hires_select(), 0x42);
+
+  // The page frame of the standard machine: a mapped page takes the XOR, an
+  // unmapped one reads FFh and drops it.
+  fresh(config_of(MachineKind::standard, ClockKind::virtual_, 4));
+  Machine& s = machine();
+  Regs r{};
+  r.set_ah(0x43);
+  r.bx = 1;
+  s.int86(0x67, r);
+  ASSERT_EQ(r.ah(), 0);
+  Regs map{};
+  map.set_ah(0x44);
+  map.dx = r.dx;
+  s.int86(0x67, map);  // logical page 0 at physical page 0
+  ASSERT_EQ(map.ah(), 0);
+  const uint32_t frame = FarPtr{layout::EMS_FRAME_SEG, 0}.linear();
+  s.write8(frame, 0x12);
+  s.xor8(frame, 0x30);
+  EXPECT_EQ(s.read8(frame), 0x22);
+  EXPECT_EQ(s.ems().frame_read(0), 0x22);
+  s.xor8(frame + 0x4000, 0x30);
+  EXPECT_EQ(s.read8(frame + 0x4000), 0xFF);
 }
 
 TEST_F(MemoryTest, EveryPortWriteIsTraced) {

@@ -179,6 +179,24 @@ TEST_F(RealTimerTest, ExpiryWaitsForTheInterruptLock) {
   EXPECT_FALSE(m.timer().running());
 }
 
+// Re-arms right after each expiry, from the routine (3 ticks) and then from
+// the main flow with shorter counts: every interval still runs out, also when
+// the timer thread is sleeping ahead for a same-count re-arm that does not come.
+TEST_F(RealTimerTest, ReArmsWithChangingCountsAllRunOut) {
+  Machine& m = machine();
+  std::atomic<int> calls{0};
+  FarPtr routine;
+  routine = m.register_far_proc([&](Regs&) {
+    if (calls.fetch_add(1) % 2 == 0) m.timer().start(3, routine);
+  });
+  for (const uint16_t count : {1, 2, 0, 1}) {
+    const int before = calls.load();
+    m.timer().start(count, routine);
+    ASSERT_TRUE(eventually([&] { return calls.load() == before + 2 && !m.timer().running(); }));
+  }
+  EXPECT_EQ(calls.load(), 8);
+}
+
 TEST_F(RealTimerTest, AFrozenClockStandsStill) {
   IntervalTimer& t = machine().timer();
   std::atomic<int> calls{0};

@@ -57,11 +57,13 @@ TEST(VideoGeneration, ChangesWithWhatTheMonitorShowsOnly) {
          m.write_block(FarPtr{0xA7FF, 0x000F}, two, 2);  // A7FFF (not a plane), A8000
        },
        true},
+      {"plane by a XOR", K::standard, [](Machine& m) { m.xor8(0xB8010, 0x01); }, true},
       // Memory beside the planes and elsewhere.
       {"below A800", K::standard, [](Machine& m) { poke_linear(m, 0xA7FFF); }, false},
       {"above BFFF", K::standard, [](Machine& m) { poke_linear(m, 0xC0000); }, false},
       {"above E7FF", K::standard, [](Machine& m) { poke_linear(m, 0xE8000); }, false},
       {"far memory", K::standard, [](Machine& m) { poke_linear(m, 0x18000); }, false},
+      {"far memory by a XOR", K::standard, [](Machine& m) { m.xor8(0x18000, 0x01); }, false},
       {"EMS page frame", K::standard, [](Machine& m) { poke_linear(m, 0xD0000); }, false},
       // Palette and mode ports.
       {"palette number alone", K::standard, [](Machine& m) { m.out8(0xA8, 3); }, false},
@@ -83,6 +85,13 @@ TEST(VideoGeneration, ChangesWithWhatTheMonitorShowsOnly) {
          m.poke(FarPtr{layout::HIRES_WINDOW_SEG, layout::HIRES_SELECT_OFF}, 0x02);
          (void)m.video_generation();
          m.poke(FarPtr{layout::HIRES_WINDOW_SEG, 0x7FFF}, 0xFF);
+       },
+       true},
+      {"window by a XOR", K::hires,
+       [](Machine& m) {
+         m.poke(FarPtr{layout::HIRES_WINDOW_SEG, layout::HIRES_SELECT_OFF}, 0x08);
+         (void)m.video_generation();
+         m.xor8(FarPtr{layout::HIRES_WINDOW_SEG, 0x0100}.linear(), 0x80);
        },
        true},
       {"plane select alone", K::hires,

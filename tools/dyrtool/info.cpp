@@ -100,7 +100,8 @@ bool build_info(const std::string& path, InfoReport& r, std::string& error) {
   r = InfoReport{};
   r.path = path;
   Session session;
-  if (!session.open(path, TimingOptions{}, error)) return false;
+  // The report shows no picture: the plane writes are counted, not drawn.
+  if (!session.open(path, TimingOptions{}, error, false)) return false;
   r.header = session.header();
   const std::vector<uint8_t>& bytes = session.bytes();
   const uint32_t pass = r.header.frame_count > 1 ? r.header.frame_count : 1;

@@ -32,30 +32,85 @@ constexpr uint8_t CONTINUE_KEY = ' ';
 struct Capture {
   dyr::OperationSlots forward;
   RecordCalls calls;
+  bool draw = true;       // the plane operations reach the standard back end
   bool checking = false;  // outside the picture counts only for records
   uint32_t columns = 0;   // of the picture area, whole bytes a partial one included
   uint32_t lines = 0;
+  // Offsets below this one lie inside the picture (or are not checked);
+  // note_write looks closer at the others. Set by set_checking.
+  uint32_t check_from = 0x10000;
+  uint8_t plane_seen[4] = {};  // folded into calls.planes by take_calls
   uint16_t timer_ticks = 0;
 };
 Capture capture;
 
-void note_write(uint16_t plane, uint16_t offset) {
-  ++capture.calls.plane_writes;
-  capture.calls.planes |= static_cast<uint8_t>(1u << (plane & 3));
-  if (!capture.checking || capture.calls.outside) return;
-  if (offset % 80u >= capture.columns || offset / 80u >= capture.lines) {
-    capture.calls.outside = true;
-    capture.calls.first_outside = offset;
+void update_check_from() {
+  if (!capture.checking || capture.calls.outside) {
+    capture.check_from = 0x10000;  // above every offset
+  } else {
+    // Every whole line above lines x 80 is inside, and in a narrower
+    // picture the first line's columns are.
+    capture.check_from =
+        std::min(capture.lines * 80u, capture.columns < 80 ? capture.columns : 0x10000u);
   }
 }
 
+void set_checking(bool on) {
+  capture.checking = on;
+  update_check_from();
+}
+
+// A new record's calls start.
+void begin_calls() {
+  capture.calls = RecordCalls{};
+  std::fill(std::begin(capture.plane_seen), std::end(capture.plane_seen), uint8_t{0});
+  update_check_from();
+}
+
+RecordCalls take_calls() {
+  RecordCalls calls = capture.calls;
+  for (int p = 0; p < 4; ++p)
+    if (capture.plane_seen[p]) calls.planes |= static_cast<uint8_t>(1u << p);
+  return calls;
+}
+
+// A write at or past check_from: outside the picture when its line is at or
+// past the last one or its column past the picture's columns.
+void look_closer(uint16_t offset) {
+  if (offset / 80u >= capture.lines || offset % 80u >= capture.columns) {
+    capture.calls.outside = true;
+    capture.calls.first_outside = offset;
+    update_check_from();
+  }
+}
+
+// Every plane byte a record writes passes here.
+[[gnu::always_inline]] inline void note_write(uint16_t plane, uint16_t offset) {
+  ++capture.calls.plane_writes;
+  capture.plane_seen[plane & 3] = 1;
+  if (offset >= capture.check_from) [[unlikely]]
+    look_closer(offset);
+}
+
+// The standard back end's operations are called directly, as the player's
+// own plane wrappers call them, so that they are inline here too.
 void capture_put(uint16_t plane, uint16_t offset, uint8_t value) {
   note_write(plane, offset);
-  capture.forward.put_plane_byte(plane, offset, value);
+  if (!capture.draw) return;
+  if (capture.forward.put_plane_byte == dyr::standard_put_plane_byte) {
+    dyr::standard_put_plane_byte(plane, offset, value);
+  } else {
+    capture.forward.put_plane_byte(plane, offset, value);
+  }
 }
 void capture_xor(uint16_t plane, uint16_t offset, uint8_t value) {
   note_write(plane, offset);
-  capture.forward.xor_plane_byte(plane, offset, value);
+  if (!capture.draw) return;
+  if (capture.forward.xor_plane_byte == dyr::standard_xor_plane_byte) {
+    dyr::standard_xor_plane_byte(plane, offset, value);
+  } else {
+    capture.forward.xor_plane_byte(plane, offset, value);
+  }
 }
 void capture_palette(uint16_t index, dyr::ColourRecord colour) {
   capture.calls.palette = true;
@@ -117,7 +172,8 @@ Session::~Session() {
   }
 }
 
-bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error) {
+bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
+                   bool draw) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     error = "a folder, not a DYR file";
@@ -128,7 +184,17 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;
   }
-  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one read of the whole file where its size is known; a stream without
+  // one (a pipe) is read to its end.
+  bytes_.clear();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 0) {
+    bytes_.resize(size);
+    in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size));
+    bytes_.resize(static_cast<size_t>(in.gcount()));
+    in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+  }
+  bytes_.insert(bytes_.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) {
     error = std::string("cannot be read (") + std::strerror(errno) + ")";
     return false;
@@ -147,6 +213,7 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
 
   dyr::start_display();
   capture = Capture{};
+  capture.draw = draw;
   capture.forward = dyr::display.slots;
   dyr::display.slots.put_plane_byte = capture_put;
   dyr::display.slots.xor_plane_byte = capture_xor;
@@ -200,7 +267,7 @@ RecordInfo Session::next(RecordRole role) {
   info.offset = stream_position();
   info.delay = dyr::read_word();
   info.type = static_cast<uint8_t>(dyr::read_byte());
-  capture.calls = RecordCalls{};
+  begin_calls();
   capture.timer_ticks = 0;
   if (dyr::end_of_stream()) {
     info.cut = true;
@@ -209,13 +276,13 @@ RecordInfo Session::next(RecordRole role) {
   }
 
   if (role == RecordRole::first) {
-    capture.checking = false;
+    set_checking(false);
     dyr::clear_picture_area();
-    capture.calls = RecordCalls{};
-    capture.checking = true;
+    begin_calls();
+    set_checking(true);
     dyr::draw_full_picture();
   } else {
-    capture.checking = true;
+    set_checking(true);
     dyr::arm_frame_timer(info.delay);
     const bool loop_back = role == RecordRole::loop_back;
     // A pause is answered with the key a viewer presses to go on, so that its
@@ -228,9 +295,9 @@ RecordInfo Session::next(RecordRole role) {
   }
   // The first frame's timer starts once its picture is drawn.
   if (role == RecordRole::first) dyr::arm_frame_timer(info.delay);
-  capture.checking = false;
+  set_checking(false);
 
-  info.calls = capture.calls;
+  info.calls = take_calls();
   info.timer_ticks = capture.timer_ticks;
   info.cut = dyr::end_of_stream();
   const uint32_t end = info.cut ? static_cast<uint32_t>(bytes_.size()) : stream_position();

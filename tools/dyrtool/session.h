@@ -81,8 +81,11 @@ class Session {
   // Powers the machine on, reads the whole file (for the header and for the
   // bytes of text records) and opens it as the byte source's stream, then
   // reads the header with the player's own read_header. False when the file
-  // cannot be read or is not a DYR file.
-  bool open(const std::string& path, const TimingOptions& timing, std::string& error);
+  // cannot be read or is not a DYR file. Without draw the plane operations
+  // are counted and checked but reach no screen (for a report that shows no
+  // picture): the palette, the text screen and the timing still go on.
+  bool open(const std::string& path, const TimingOptions& timing, std::string& error,
+            bool draw = true);
 
   const HeaderInfo& header() const { return header_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
