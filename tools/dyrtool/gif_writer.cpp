@@ -138,6 +138,11 @@ bool GifWriter::put_image(const Frame& frame, int left, int top, int width, int 
       return false;
     }
   }
+  // giflib keeps its own copy of a frame's colour table until the next
+  // frame's descriptor, and drops it unfreed when that frame has none: it is
+  // freed here, once the frame is written.
+  GifFreeMapObject(gif_->Image.ColorMap);
+  gif_->Image.ColorMap = nullptr;
   return true;
 }
 
