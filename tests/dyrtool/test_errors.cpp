@@ -46,6 +46,9 @@ void make_files() {
   fs::remove(path("missing.png"));
   fs::remove(path("missing.dyr"));
   dyrtooltest::save(dyrtooltest::small_file(1), "errors_ok.dyr");
+  // A sparse file of 300 MiB that starts as a DYR file does.
+  fs::copy_file(path("ok.dyr"), path("huge.dyr"), fs::copy_options::overwrite_existing);
+  fs::resize_file(path("huge.dyr"), uintmax_t{300} << 20);
 }
 
 struct Failure {
@@ -143,6 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {"export", "@ok.dyr", "-o", "@plain/frames/"},
                 1,
                 {"@plain/frames/: cannot be made a folder"}},
+        Failure{"thumbnail_missing",
+                {"thumbnail", "@missing.dyr", "@out.png"},
+                2,
+                {"@missing.dyr: cannot be opened"}},
+        Failure{"thumbnail_not_dyr",
+                {"thumbnail", "@text.dyr", "@out.png"},
+                2,
+                {"@text.dyr: not a DYR file"}},
+        Failure{"thumbnail_no_such_record",
+                {"thumbnail", "--record", "2", "@ok.dyr", "@out.png"},
+                2,
+                {"@ok.dyr: there is no record 2 (one pass holds 1 record)"}},
+        Failure{"thumbnail_huge",
+                {"thumbnail", "@huge.dyr", "@out.png"},
+                2,
+                {"@huge.dyr: 300 MiB is too large for a DYR file"}},
+        Failure{"thumbnail_size_0", {"thumbnail", "-s", "0", "@ok.dyr", "@out.png"}, 2, {"size"}},
+        Failure{"thumbnail_under_a_file",
+                {"thumbnail", "@ok.dyr", "@plain/out.png"},
+                1,
+                {"@plain/out.png: cannot open for writing"}},
         // The parser's refusals read as the tool's own messages do.
         Failure{"no_command", {}, 2, {"dyrtool: a command is needed: info, export"}},
         Failure{"unknown_command",
@@ -166,7 +190,7 @@ namespace {
 
 // Help names what an option takes in words, with no parser type hints.
 TEST(CommandHelp, ReadsAsTheToolsOwnText) {
-  for (const char* sub : {"", "info", "export", "encode"}) {
+  for (const char* sub : {"", "info", "export", "encode", "thumbnail"}) {
     std::vector<std::string> args = {"dyrtool"};
     if (*sub) args.push_back(sub);
     args.push_back("--help");

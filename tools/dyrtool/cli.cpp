@@ -10,6 +10,7 @@
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
+#include "dyrtool/thumbnail.h"
 
 namespace dyrtool {
 
@@ -219,11 +220,14 @@ int run_cli(int argc, char** argv) {
   const CLI::App* exp = add_export(app, export_arguments);
   EncodeCommand encode_command;
   add_encode(app, encode_command);
+  ThumbnailCommand thumbnail_command;
+  const CLI::App* thumb = add_thumbnail_command(app, thumbnail_command);
   app.footer(
       "Examples:\n"
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
       "  dyrtool export ANIM.DYR -o anim.gif        play it into an animated GIF\n"
       "  dyrtool encode f*.png -o ANIM.DYR --loop   make a looping file of PNG frames\n"
+      "  dyrtool thumbnail ANIM.DYR anim.png        its first picture as a small PNG\n"
       "\n"
       "Run dyrtool COMMAND --help for the options of one command.");
 
@@ -259,6 +263,7 @@ int run_cli(int argc, char** argv) {
 
   if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);
   if (exp->parsed()) return run_export_arguments(export_arguments);
+  if (thumb->parsed()) return run_thumbnail(thumbnail_command);
   return run_encode(encode_command);
 }
 

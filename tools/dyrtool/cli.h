@@ -1,4 +1,4 @@
-// The dyrtool command line: info, export and encode, with CLI11.
+// The dyrtool command line: info, export, encode and thumbnail, with CLI11.
 #pragma once
 
 namespace dyrtool {
