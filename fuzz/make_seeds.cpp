@@ -6,6 +6,7 @@
 //   OUT_DIR/dyr/     animation files (the player's and dyrtool info's targets)
 //   OUT_DIR/export/  one option byte, then an animation file
 //   OUT_DIR/encode/  PNG and GIF pictures
+//   OUT_DIR/thumbnail/  a size byte and a record byte, then an animation file
 #include <gif_lib.h>
 #include <png.h>
 
@@ -200,7 +201,8 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   std::error_code ec;
-  for (const char* sub : {"dyr", "export", "encode"}) fs::create_directories(root / sub, ec);
+  for (const char* sub : {"dyr", "export", "encode", "thumbnail"})
+    fs::create_directories(root / sub, ec);
   bool ok = true;
 
   const auto dyrs = dyr_seeds();
@@ -219,6 +221,14 @@ int main(int argc, char** argv) {
       Bytes b{option};
       b.insert(b.end(), bytes.begin(), bytes.end());
       ok &= save(root / "export" / (name + (option ? "_png" : "_gif")), b);
+    }
+
+  // Thumbnails of 128 and of 9 pixels, of the first picture and of record 3.
+  for (const auto& [name, bytes] : dyrs)
+    for (const auto& [size_byte, record] : {std::pair<uint8_t, uint8_t>{63, 0}, {4, 3}}) {
+      Bytes b{size_byte, record};
+      b.insert(b.end(), bytes.begin(), bytes.end());
+      ok &= save(root / "thumbnail" / (name + "_" + std::to_string(record)), b);
     }
 
   ok &= save(root / "encode" / "rgb.png", png(9, 5, PNG_FORMAT_RGB));
