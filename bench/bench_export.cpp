@@ -1,11 +1,25 @@
-// Export speed and file sizes for a long 640x400 animation.
+// GIF export against ffmpeg and gifsicle on two generated contents: a
+// full-screen plasma (every pixel may change every frame) and a small shape
+// moving over a still background, 640x400 in 16 colours, 4 ticks a frame,
+// with a loop-back record.
 //
-// Makes 255 frames (balls moving over a banded background, in 16 colours),
-// encodes them into a DYR file with a loop-back record, exports it to GIF
-// (frames per second), times `ffmpeg -i the.gif -f null -` decoding the same
-// GIF, and sets the DYR's size beside the GIF's and `gifsicle -O3`'s.
+// For each content it writes the DYR file, exports it to PNG frames (the
+// same frames for ffmpeg) and then times, median of the runs:
+//   ours:      dyrtool export X.DYR -o ours.gif
+//   before:    the same with another dyrtool (--before PATH), when given
+//   ffmpeg:    ffmpeg -framerate 10 -i frame_%04d.png out.gif
+// and sets our GIF's size beside `gifsicle -O3` of it (and before's GIF).
+// Peak memory (maximum resident set) of the export is given for 10 and 255
+// frames of the plasma. Last, `ffmpeg -i ours.gif -f null -` decoding our
+// GIF, the yardstick of playback speed.
 //
-//   bench_export [FOLDER]    (default: a folder under /tmp)
+//   bench_export [--before DYRTOOL] [--runs N] [FOLDER]   (default: a folder under /tmp)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,52 +28,125 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/encode.h"
-#include "dyrtool/export.h"
+#include "common/dyr_writer.h"
+#include "dyrtool/delta_encoder.h"
+#include "dyrtool/planes.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int WIDTH = 640, HEIGHT = 400, FRAMES = 255;
+constexpr int WIDTH = 640, HEIGHT = 400;
+constexpr uint16_t DELAY_TICKS = 4;
 
-dyrtool::RgbImage frame_at(int f) {
-  static const uint8_t LEVELS[16][3] = {{0, 0, 0},   {1, 2, 6},   {2, 3, 8},    {3, 5, 10},
-                                        {5, 7, 12},  {8, 9, 13},  {12, 10, 8},  {14, 8, 4},
-                                        {15, 12, 2}, {15, 15, 9}, {2, 7, 3},    {3, 10, 4},
-                                        {4, 12, 6},  {15, 4, 4},  {15, 15, 15}, {9, 3, 12}};
-  dyrtool::RgbImage im;
-  im.width = WIDTH;
-  im.height = HEIGHT;
-  im.rgb.resize(WIDTH * HEIGHT * 3);
-  const double t = f * 0.05;
-  const double bx[3] = {320 + 250 * std::cos(t), 320 + 200 * std::sin(1.3 * t), 100 + 4.0 * f / 2};
-  const double by[3] = {200 + 150 * std::sin(t), 200 + 120 * std::cos(0.7 * t),
-                        300 - 60 * std::sin(t * 2)};
+struct Indexed {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(WIDTH * HEIGHT);
+};
+
+// Sixteen smooth colours, dark blue through orange to white.
+dyrfile::Palette plasma_palette() {
+  dyrfile::Palette p;
+  for (int i = 0; i < 16; ++i)
+    p[i] = {static_cast<uint8_t>(std::min(15, i * 2)), static_cast<uint8_t>(i),
+            static_cast<uint8_t>(i < 8 ? 15 - i : i - 1)};
+  return p;
+}
+
+double sin_table(double v) {
+  static std::vector<double> table = [] {
+    std::vector<double> t(4096);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = std::sin(i * 2 * M_PI / 4096);
+    return t;
+  }();
+  const long i = std::lround(v * 4096 / (2 * M_PI));
+  return table[static_cast<size_t>(i & 4095)];
+}
+
+Indexed plasma(int f) {
+  Indexed im;
+  const double t = f * 0.12;
   for (int y = 0; y < HEIGHT; ++y)
     for (int x = 0; x < WIDTH; ++x) {
-      int c = 1 + (y / 40) % 5;                                                      // sky bands
-      if (y > 300 + 20 * std::sin((x + f * 3) * 0.02)) c = 10 + ((x + y) / 16) % 3;  // moving hills
-      for (int b = 0; b < 3; ++b) {
-        const double dx = x - bx[b], dy = y - by[b];
-        if (dx * dx + dy * dy < 30 * 30) c = 6 + b * 3;
-      }
-      for (int k = 0; k < 3; ++k)
-        im.rgb[(y * WIDTH + x) * 3 + k] = static_cast<uint8_t>(LEVELS[c][k] * 17);
+      const double r = std::hypot(x - 320 - 100 * sin_table(t * 0.7), y - 200);
+      const double v = sin_table(x * 0.021 + t) + sin_table(y * 0.034 - t * 1.3) +
+                       sin_table((x + y) * 0.013 + t * 0.6) + sin_table(r * 0.045 - t * 1.7);
+      im.pixels[y * WIDTH + x] = static_cast<uint8_t>(std::clamp(8 + v * 2, 0.0, 15.0));
     }
   return im;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// A 48x48 ball of three colours on banded, dithered ground.
+Indexed shape(int f) {
+  Indexed im;
+  const int bx = 40 + (f * 7) % 560, by = 200 + static_cast<int>(140 * sin_table(f * 0.09));
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x) {
+      int c = 1 + (y / 50) % 6 + ((x + y) & 1 ? 0 : 1);
+      const int dx = x - bx, dy = y - by;
+      if (dx * dx + dy * dy < 24 * 24) c = dx + dy < -10 ? 15 : (dx + dy < 10 ? 12 : 9);
+      im.pixels[y * WIDTH + x] = static_cast<uint8_t>(c);
+    }
+  return im;
 }
 
-double run_timed(const std::string& command) {
+// The DYR file of frames 0..count-1, with a loop-back record to frame 0.
+std::vector<uint8_t> dyr_of(Indexed (*make)(int), int count) {
+  dyrfile::Writer w;
+  w.header(WIDTH, HEIGHT, static_cast<uint8_t>(count));
+  const dyrtool::Planes first = dyrtool::planes_from_indices(make(0).pixels.data(), WIDTH, HEIGHT);
+  w.record(DELAY_TICKS, 0).full_picture(0, 0, WIDTH - 1, HEIGHT - 1, first, plasma_palette());
+  dyrtool::Planes shown = first;
+  for (int f = 1; f < count; ++f) {
+    dyrtool::Planes next = dyrtool::planes_from_indices(make(f).pixels.data(), WIDTH, HEIGHT);
+    w.record(DELAY_TICKS, 0).raw(dyrtool::delta_payload(shown, next, nullptr));
+    shown = std::move(next);
+  }
+  w.record(DELAY_TICKS, 0).raw(dyrtool::delta_payload(shown, first, nullptr));
+  return w.bytes;
+}
+
+struct Run {
+  double seconds = -1;  // -1: failed or not there
+};
+
+// Runs a command (no shell) with its output thrown away.
+Run run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run r;
   const auto start = Clock::now();
-  const int status = std::system(command.c_str());
-  const double s = seconds_since(start);
-  return status == 0 ? s : -1;
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return r;
+  const double s = std::chrono::duration<double>(Clock::now() - start).count();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = s;
+  return r;
+}
+
+// The median time of runs runs, or -1.
+Run median(const std::vector<std::string>& args, int runs) {
+  std::vector<double> times;
+  Run out;
+  for (int i = 0; i < runs; ++i) {
+    const Run r = run(args);
+    if (r.seconds < 0) return Run{};
+    times.push_back(r.seconds);
+  }
+  std::sort(times.begin(), times.end());
+  out.seconds = times[times.size() / 2];
+  return out;
 }
 
 uintmax_t size_of(const std::string& path) {
@@ -68,74 +155,123 @@ uintmax_t size_of(const std::string& path) {
   return ec ? 0 : n;
 }
 
+bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The peak memory of a command in MB, through /usr/bin/time (a process this
+// one starts directly would count this one's memory from before its exec).
+double peak_mb(std::vector<std::string> args, const std::string& report) {
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+  if (run(args).seconds < 0) return -1;
+  std::FILE* f = std::fopen(report.c_str(), "r");
+  long kb = -1;
+  if (f) {
+    if (std::fscanf(f, "%ld", &kb) != 1) kb = -1;
+    std::fclose(f);
+  }
+  return kb < 0 ? -1 : kb / 1024.0;
+}
+
+bool installed(const char* command) {
+  return run({"sh", "-c", std::string("command -v ") + command}).seconds >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir =
-      argc > 1 ? argv[1] : (fs::temp_directory_path() / "dyr_bench_export").string();
-  fs::create_directories(dir);
-  const std::string dyr = dir + "/LONG.DYR", gif = dir + "/long.gif", opt = dir + "/long-O3.gif";
-
-  std::vector<dyrtool::InputFrame> frames(FRAMES);
-  for (int f = 0; f < FRAMES; ++f) {
-    frames[f].image = frame_at(f);
-    frames[f].delay_ticks = 4;
-  }
-  dyrtool::EncodeOptions options;
-  options.loop = true;
-  std::vector<uint8_t> bytes;
-  dyrtool::EncodeReport report;
-  std::string error;
-  auto start = Clock::now();
-  if (!dyrtool::encode_frames(frames, options, bytes, report, error)) {
-    std::fprintf(stderr, "encode: %s\n", error.c_str());
-    return 1;
-  }
-  const double encode_s = seconds_since(start);
-  if (std::FILE* f = std::fopen(dyr.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  frames.clear();
-
-  dyrtool::ExportCommand ex;
-  ex.input = dyr;
-  ex.output = gif;
-  const int repeats = 3;
-  double best = 1e9;
-  for (int i = 0; i < repeats; ++i) {
-    start = Clock::now();
-    if (dyrtool::run_export(ex) != 0) return 1;
-    best = std::min(best, seconds_since(start));
-  }
-  const int exported = FRAMES + 1;  // and the loop-back record
-  std::printf("frames: %d records of 640x400 (+ loop-back), encode %.2f s (%.1f frames/s)\n",
-              FRAMES, encode_s, FRAMES / encode_s);
-  std::printf("dyrtool export to GIF: %.3f s, %.1f frames/s (best of %d)\n", best, exported / best,
-              repeats);
-
-  double ff = 1e9;
-  for (int i = 0; i < repeats; ++i) {
-    const double s = run_timed("ffmpeg -nostdin -v error -i '" + gif + "' -f null - 2>/dev/null");
-    if (s < 0) {
-      ff = -1;
-      break;
+  std::string dir = (fs::temp_directory_path() / "dyr_bench_export").string(), before;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--before" && i + 1 < argc) {
+      before = argv[++i];
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      dir = a;
     }
-    ff = std::min(ff, s);
   }
-  if (ff > 0) {
-    std::printf("ffmpeg -i the.gif -f null -: %.3f s, %.1f frames/s (best of %d)\n", ff,
-                exported / ff, repeats);
-  } else {
-    std::printf("ffmpeg: not installed or failed\n");
+  const std::string ours = (fs::canonical("/proc/self/exe").parent_path() / "dyrtool").string();
+  fs::create_directories(dir);
+  const bool have_ffmpeg = installed("ffmpeg"), have_gifsicle = installed("gifsicle");
+  std::printf("ours: %s%s%s, median of %d runs\n", ours.c_str(),
+              before.empty() ? "" : "; before: ", before.c_str(), runs);
+
+  struct Content {
+    const char* name;
+    Indexed (*make)(int);
+  };
+  const Content contents[] = {{"plasma", plasma}, {"shape", shape}};
+  for (const Content& c : contents) {
+    const std::string base = dir + "/" + c.name, dyr = base + ".DYR", frames = base + "_frames/";
+    const std::string gif = base + ".gif", before_gif = base + "_before.gif";
+    const std::string ffmpeg_gif = base + "_ffmpeg.gif", o3 = base + "_O3.gif";
+    if (!save(dyr, dyr_of(c.make, 255))) {
+      std::fprintf(stderr, "%s: cannot be written\n", dyr.c_str());
+      return 1;
+    }
+    fs::remove_all(frames);
+    if (run({ours, "export", dyr, "-o", frames}).seconds < 0) {
+      std::fprintf(stderr, "%s: export to PNG frames failed\n", dyr.c_str());
+      return 1;
+    }
+    std::printf("\n%s: 255 frames of 640x400 and the loop-back record, DYR %ju bytes\n", c.name,
+                size_of(dyr));
+    const Run mine = median({ours, "export", dyr, "-o", gif}, runs);
+    if (mine.seconds < 0) {
+      std::fprintf(stderr, "%s: export failed\n", dyr.c_str());
+      return 1;
+    }
+    std::printf("  ours:   %.3f s, GIF %ju bytes\n", mine.seconds, size_of(gif));
+    Run old;
+    if (!before.empty()) {
+      old = median({before, "export", dyr, "-o", before_gif}, runs);
+      if (old.seconds >= 0)
+        std::printf("  before: %.3f s, GIF %ju bytes\n", old.seconds, size_of(before_gif));
+    }
+    if (have_ffmpeg) {
+      const Run ff = median({"ffmpeg", "-nostdin", "-y", "-v", "error", "-framerate", "10", "-i",
+                             frames + "frame_%04d.png", ffmpeg_gif},
+                            runs);
+      if (ff.seconds > 0) {
+        std::printf("  ffmpeg -framerate 10 -i frame_%%04d.png out.gif: %.3f s, GIF %ju bytes\n",
+                    ff.seconds, size_of(ffmpeg_gif));
+        std::printf("  time ratio ours/ffmpeg: %.2f", mine.seconds / ff.seconds);
+        if (old.seconds > 0) std::printf(" (before/ffmpeg: %.2f)", old.seconds / ff.seconds);
+        std::printf("\n");
+      }
+    }
+    if (have_gifsicle && run({"gifsicle", "-O3", gif, "-o", o3}).seconds >= 0) {
+      std::printf("  gifsicle -O3 of ours: %ju bytes; size ratio ours/gifsicle: %.4f\n",
+                  size_of(o3), static_cast<double>(size_of(gif)) / size_of(o3));
+      if (old.seconds > 0 && run({"gifsicle", "-O3", before_gif, "-o", o3}).seconds >= 0)
+        std::printf("  gifsicle -O3 of before's: %ju bytes; before/gifsicle: %.4f\n", size_of(o3),
+                    static_cast<double>(size_of(before_gif)) / size_of(o3));
+    }
   }
 
-  const double gs = run_timed("gifsicle -O3 '" + gif + "' -o '" + opt + "' 2>/dev/null");
-  std::printf("sizes: DYR %ju bytes, GIF %ju bytes", size_of(dyr), size_of(gif));
-  if (gs >= 0) {
-    std::printf(", gifsicle -O3 %ju bytes (%.2f s)\n", size_of(opt), gs);
-  } else {
-    std::printf(", gifsicle not installed\n");
+  std::printf("\npeak memory of the export (maximum resident set), plasma:\n");
+  for (int count : {10, 255}) {
+    const std::string dyr = dir + "/peak.DYR", gif = dir + "/peak.gif", report = dir + "/peak.txt";
+    if (!save(dyr, dyr_of(plasma, count))) return 1;
+    std::printf("  %3d frames (DYR %ju bytes): ours %.1f MB", count, size_of(dyr),
+                peak_mb({ours, "export", dyr, "-o", gif}, report));
+    if (!before.empty())
+      std::printf(", before %.1f MB", peak_mb({before, "export", dyr, "-o", gif}, report));
+    std::printf("\n");
+  }
+
+  if (have_ffmpeg) {
+    const std::string gif = dir + "/plasma.gif";
+    const Run ff =
+        median({"ffmpeg", "-nostdin", "-v", "error", "-i", gif, "-f", "null", "-"}, runs);
+    if (ff.seconds > 0)
+      std::printf("\nffmpeg -i plasma.gif -f null -: %.3f s, %.0f frames/s\n", ff.seconds,
+                  256 / ff.seconds);
   }
   return 0;
 }

@@ -66,9 +66,11 @@ void warnings_hold(bool hold);
 // are made and changed by the functions below only.
 constexpr size_t STREAM_BUFFER_BYTES = 65536;
 struct Stream {
-  const uint8_t* next = nullptr;  // the next byte to hand out
-  const uint8_t* end = nullptr;   // past the last byte buffered; next == end: empty
-  int fd = -1;
+  const uint8_t* next = nullptr;    // the next byte to hand out
+  const uint8_t* end = nullptr;     // past the last byte buffered; next == end: empty
+  int fd = -1;                      // -1 for a stream over bytes in memory
+  const uint8_t* memory = nullptr;  // those bytes (stream_open_memory)
+  size_t memory_bytes = 0;
   int64_t buffer_start = 0;  // file position of buffer[0]
   bool ended = false;        // end of file or a read error was met: sticky until a seek
   uint8_t buffer[STREAM_BUFFER_BYTES] = {};
@@ -77,6 +79,9 @@ struct Stream {
 // fopen(path, "rb"); nullptr when the file cannot be opened. The path is a
 // DOS-style name: see resolve_name.
 Stream* stream_open_rb(const char* path);
+// A stream over n bytes in memory, read as a file of those bytes would be
+// (the bytes must outlive it): for a file that was read once already.
+Stream* stream_open_memory(const uint8_t* bytes, size_t n);
 // Reads up to n bytes; returns how many were read.
 size_t stream_read(Stream* s, void* buffer, size_t n);
 // 0..255, or -1 at the end of the file or on a read error, on every later call too.

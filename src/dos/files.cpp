@@ -68,6 +68,16 @@ int open_regular(const char* dos_path) {
   return fd;
 }
 
+// The next bytes from the file, or from memory, from the buffer's start on.
+ssize_t read_source(Stream* s) {
+  if (s->fd >= 0) return read_fully(s->fd, s->buffer, STREAM_BUFFER_BYTES);
+  const auto at = static_cast<size_t>(s->buffer_start);
+  if (at >= s->memory_bytes) return 0;
+  const size_t n = std::min(STREAM_BUFFER_BYTES, s->memory_bytes - at);
+  std::memcpy(s->buffer, s->memory + at, n);
+  return static_cast<ssize_t>(n);
+}
+
 // Sets the buffer to hold n bytes from file position start.
 void set_buffer(Stream* s, int64_t start, size_t n) {
   s->buffer_start = start;
@@ -83,7 +93,7 @@ size_t buffered(const Stream* s) {
 // Refills an empty buffer; false when nothing more can be had.
 bool refill(Stream* s) {
   set_buffer(s, s->buffer_start + (s->end - s->buffer), 0);
-  ssize_t r = read_fully(s->fd, s->buffer, STREAM_BUFFER_BYTES);
+  ssize_t r = read_source(s);
   if (r <= 0) {
     s->ended = true;
     return false;
@@ -99,6 +109,16 @@ Stream* stream_open_rb(const char* path) {
   if (fd < 0) return nullptr;
   Stream* s = new Stream;
   s->fd = fd;
+  set_buffer(s, 0, 0);
+  std::lock_guard lock(registry_mutex);
+  open_streams.insert(s);
+  return s;
+}
+
+Stream* stream_open_memory(const uint8_t* bytes, size_t n) {
+  Stream* s = new Stream;
+  s->memory = bytes;
+  s->memory_bytes = bytes != nullptr ? n : 0;
   set_buffer(s, 0, 0);
   std::lock_guard lock(registry_mutex);
   open_streams.insert(s);
@@ -142,7 +162,7 @@ int32_t stream_tell(Stream* s) {
 
 bool stream_seek_set(Stream* s, int32_t position) {
   if (s == nullptr || position < 0) return false;
-  if (::lseek(s->fd, position, SEEK_SET) < 0) return false;
+  if (s->fd >= 0 && ::lseek(s->fd, position, SEEK_SET) < 0) return false;
   set_buffer(s, position, 0);
   s->ended = false;
   return true;
@@ -154,7 +174,7 @@ void stream_close(Stream* s) {
     std::lock_guard lock(registry_mutex);
     if (open_streams.erase(s) == 0) return;  // not ours, or closed already
   }
-  ::close(s->fd);
+  if (s->fd >= 0) ::close(s->fd);
   delete s;
 }
 
@@ -358,7 +378,7 @@ void close_all_files() {
     streams.swap(open_streams);
   }
   for (Stream* s : streams) {
-    ::close(s->fd);
+    if (s->fd >= 0) ::close(s->fd);
     delete s;
   }
   std::vector<int> fds;

@@ -58,4 +58,44 @@ constexpr uint32_t covered_bytes(int16_t width_pixels) {
   return width_pixels > 0 ? (static_cast<uint32_t>(width_pixels) + 7) / 8 : 0;
 }
 
+// --- the largest file a frame count allows -------------------------------------
+//
+// The player reads one pass of records and never asks how long the file is,
+// so a reader that takes the whole file needs a bound of its own. A file is
+// valid when everything it draws lies on the 640x400 screen (80 plane bytes
+// a line, 400 lines, four planes), no delta record writes a plane byte twice
+// and every run writes a byte. Its records are then at most:
+namespace limits {
+constexpr uint32_t SCREEN_LINE_BYTES = 80;
+constexpr uint32_t SCREEN_LINES = 400;
+constexpr uint32_t SCREEN_PLANE_BYTES = SCREEN_LINE_BYTES * SCREEN_LINES;  // one plane
+constexpr uint32_t RECORD_FRAMING_BYTES = 3;                               // delay word, type
+constexpr uint32_t PALETTE_BLOCK_BYTES = 48;
+// The full picture: four rectangle words, a screen of image bytes in four
+// planes, two ignored bytes and the palette block.
+constexpr uint32_t MAX_FULL_PICTURE_RECORD_BYTES =
+    RECORD_FRAMING_BYTES + 8 + 4 * SCREEN_PLANE_BYTES + 2 + PALETTE_BLOCK_BYTES;
+// A delta record: at most one run for every plane byte of the screen, each
+// run at most 4 bytes (its control byte, a word advance and one data byte;
+// runs that write several planes, or advance by a nibble or a byte, cost less
+// a byte), then the end of the list, the palette flag and a palette block.
+constexpr uint32_t MAX_DELTA_RECORD_BYTES =
+    RECORD_FRAMING_BYTES + 4 * 4 * SCREEN_PLANE_BYTES + 1 + 1 + PALETTE_BLOCK_BYTES;
+// A text record: the ignored byte, column, row and at most 80 text bytes. A
+// pause record, and every other type, is its framing alone.
+constexpr uint32_t MAX_TEXT_RECORD_BYTES = RECORD_FRAMING_BYTES + 3 + 80;
+static_assert(MAX_TEXT_RECORD_BYTES < MAX_DELTA_RECORD_BYTES);
+}  // namespace limits
+
+// The header, the full picture, then the other frame_count - 1 records of the
+// pass and the loop-back record, each at most a delta record (a frame count
+// of 0 plays as 1). 640,216 bytes for one frame, 130,701,678 for 255.
+constexpr uint64_t max_file_bytes(uint8_t frame_count) {
+  const uint64_t later = frame_count > 1 ? frame_count : 1;
+  return static_cast<uint64_t>(HEADER_BYTES) + limits::MAX_FULL_PICTURE_RECORD_BYTES +
+         later * limits::MAX_DELTA_RECORD_BYTES;
+}
+static_assert(max_file_bytes(1) == 640216);
+static_assert(max_file_bytes(255) == 130701678);
+
 }  // namespace dyr

@@ -129,13 +129,6 @@ void rgb_from(const Graphics& g, uint8_t* rgb) {
   }
 }
 
-void put_pixel(std::vector<uint8_t>& rgb, int x, int y, Rgb colour) {
-  uint8_t* p = &rgb[(static_cast<size_t>(y) * SCREEN_WIDTH + x) * 3];
-  p[0] = colour.r;
-  p[1] = colour.g;
-  p[2] = colour.b;
-}
-
 // One line of the cell's glyph, 8 pixels, most significant bit leftmost.
 uint8_t glyph_line(const pc98::TextCell& cell, int line) {
   if (cell.part == pc98::CellPart::single) {
@@ -146,36 +139,6 @@ uint8_t glyph_line(const pc98::TextCell& cell, int line) {
   const uint8_t* g = glyph_double(cell.code);
   if (!g) return 0;
   return g[line * 2 + (cell.part == pc98::CellPart::right ? 1 : 0)];
-}
-
-// Text pixels that are set cover the graphics; unset ones let it through. A
-// reverse cell sets what the glyph leaves unset.
-void draw_text(const pc98::Machine& machine, std::vector<uint8_t>& rgb) {
-  const pc98::TextSnapshot text = machine.text().snapshot();
-  for (int row = 0; row < pc98::TEXT_ROWS; ++row) {
-    for (int column = 0; column < pc98::TEXT_COLUMNS; ++column) {
-      const pc98::TextCell& cell = text.cells[row][column];
-      const Rgb colour = text_colour(cell.attr.colour);
-      for (int line = 0; line < CELL_HEIGHT; ++line) {
-        uint8_t bits = glyph_line(cell, line);
-        if (cell.attr.reverse) bits = static_cast<uint8_t>(~bits);
-        for (int x = 0; bits != 0 && x < CELL_WIDTH; ++x) {
-          if (bits & (0x80 >> x)) {
-            put_pixel(rgb, column * CELL_WIDTH + x, row * CELL_HEIGHT + line, colour);
-          }
-        }
-      }
-    }
-  }
-  if (text.cursor_visible && text.cursor_row >= 0 && text.cursor_row < pc98::TEXT_ROWS) {
-    const int column = std::clamp(text.cursor_column, 0, pc98::TEXT_COLUMNS - 1);
-    const Rgb colour = text_colour(text.cells[text.cursor_row][column].attr.colour);
-    for (int line = CELL_HEIGHT - 2; line < CELL_HEIGHT; ++line) {
-      for (int x = 0; x < CELL_WIDTH; ++x) {
-        put_pixel(rgb, column * CELL_WIDTH + x, text.cursor_row * CELL_HEIGHT + line, colour);
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -191,7 +154,48 @@ void render_monitor(const pc98::Machine& machine, std::vector<uint8_t>& rgb, boo
   sample_graphics(machine, *graphics);
   rgb.resize(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
   rgb_from(*graphics, rgb.data());
-  if (with_text) draw_text(machine, rgb);
+  if (!with_text) return;
+  std::vector<TextPixel> text;
+  render_text_pixels(machine, text);
+  for (const TextPixel& p : text) {
+    const Rgb colour = text_colour(p.colour);
+    uint8_t* at = &rgb[size_t{p.at} * 3];
+    at[0] = colour.r;
+    at[1] = colour.g;
+    at[2] = colour.b;
+  }
+}
+
+// Text pixels that are set cover the graphics; unset ones let it through. A
+// reverse cell sets what the glyph leaves unset.
+void render_text_pixels(const pc98::Machine& machine, std::vector<TextPixel>& out) {
+  out.clear();
+  const pc98::TextSnapshot text = machine.text().snapshot();
+  auto put = [&](int x, int y, uint8_t colour) {
+    out.push_back(TextPixel{static_cast<uint32_t>(y * SCREEN_WIDTH + x), colour});
+  };
+  for (int row = 0; row < pc98::TEXT_ROWS; ++row) {
+    for (int column = 0; column < pc98::TEXT_COLUMNS; ++column) {
+      const pc98::TextCell& cell = text.cells[row][column];
+      if (cell.part == pc98::CellPart::single && cell.code == 0 && !cell.attr.reverse) continue;
+      for (int line = 0; line < CELL_HEIGHT; ++line) {
+        uint8_t bits = glyph_line(cell, line);
+        if (cell.attr.reverse) bits = static_cast<uint8_t>(~bits);
+        for (int x = 0; bits != 0 && x < CELL_WIDTH; ++x) {
+          if (bits & (0x80 >> x))
+            put(column * CELL_WIDTH + x, row * CELL_HEIGHT + line, cell.attr.colour);
+        }
+      }
+    }
+  }
+  if (text.cursor_visible && text.cursor_row >= 0 && text.cursor_row < pc98::TEXT_ROWS) {
+    const int column = std::clamp(text.cursor_column, 0, pc98::TEXT_COLUMNS - 1);
+    const uint8_t colour = text.cells[text.cursor_row][column].attr.colour;
+    for (int line = CELL_HEIGHT - 2; line < CELL_HEIGHT; ++line) {
+      for (int x = 0; x < CELL_WIDTH; ++x)
+        put(column * CELL_WIDTH + x, text.cursor_row * CELL_HEIGHT + line, colour);
+    }
+  }
 }
 
 // Bit 0 blue, bit 1 red, bit 2 green.

@@ -37,6 +37,15 @@ void render_indexed(const pc98::Machine& machine, IndexedPicture& out);
 // the text screen (and its cursor when shown) over the graphics.
 void render_monitor(const pc98::Machine& machine, std::vector<uint8_t>& rgb, bool with_text = true);
 
+// The pixels the text screen sets over the graphics (the cursor's too, when
+// shown), in the order they are drawn: a later one covers an earlier one.
+// at is y x 640 + x; colour is the text colour number 0..7.
+struct TextPixel {
+  uint32_t at = 0;
+  uint8_t colour = 0;
+};
+void render_text_pixels(const pc98::Machine& machine, std::vector<TextPixel>& out);
+
 // The eight digital text colours.
 Rgb text_colour(uint8_t colour);
 

@@ -51,6 +51,8 @@ class FilesTest : public testing::Test {
 
 // --- buffered stream --------------------------------------------------------------
 
+void check_tell_and_seek(dos::Stream* s, const std::vector<uint8_t>& bytes);
+
 TEST_F(FilesTest, EndOfFileIsStickyForBytesWordsAndReads) {
   dos::Stream* s = dos::stream_open_rb(write("a.dyr", {0x41}).c_str());
   ASSERT_NE(s, nullptr);
@@ -87,13 +89,25 @@ TEST_F(FilesTest, HighBytesComeBackAsUnsigned) {
 
 // A stream that reported its file position (the host's) instead of the next
 // byte's would give a figure a buffer ahead; a seek that kept the buffer or the
-// end mark would give stale bytes.
+// end mark would give stale bytes. A stream over a file and one over the same
+// bytes in memory answer alike.
 TEST_F(FilesTest, TellAndSeekCountOnlyTheBytesHandedOut) {
-  constexpr size_t B = dos::STREAM_BUFFER_BYTES;
-  constexpr size_t N = 2 * B + 1808;  // several buffers' worth
+  constexpr size_t N = 2 * dos::STREAM_BUFFER_BYTES + 1808;  // several buffers' worth
   const std::vector<uint8_t> bytes = pattern(N);
-  dos::Stream* s = dos::stream_open_rb(write("a.dyr", bytes).c_str());
-  ASSERT_NE(s, nullptr);
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "file");
+    dos::Stream* s = in_memory ? dos::stream_open_memory(bytes.data(), bytes.size())
+                               : dos::stream_open_rb(write("a.dyr", bytes).c_str());
+    ASSERT_NE(s, nullptr);
+    check_tell_and_seek(s, bytes);
+    dos::stream_close(s);
+    EXPECT_EQ(dos::streams_open(), 0);
+  }
+}
+
+void check_tell_and_seek(dos::Stream* s, const std::vector<uint8_t>& bytes) {
+  constexpr size_t B = dos::STREAM_BUFFER_BYTES;
+  const size_t N = bytes.size();
   for (int i = 0; i < 10; ++i) dos::stream_getc(s);
   EXPECT_EQ(dos::stream_tell(s), 10);
 
@@ -128,7 +142,6 @@ TEST_F(FilesTest, TellAndSeekCountOnlyTheBytesHandedOut) {
   EXPECT_EQ(dos::stream_getc(s), -1);
 
   EXPECT_FALSE(dos::stream_seek_set(s, -1));
-  dos::stream_close(s);
 }
 
 TEST_F(FilesTest, StreamsThatCannotBeOpened) {

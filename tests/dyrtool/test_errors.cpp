@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"damaged_gif",
                 {"encode", "@damaged.gif", "-o", "@out.dyr"},
                 1,
-                {"@damaged.gif: a damaged GIF file (giflib cannot read it)"}},
+                {"@damaged.gif: a damaged GIF file ("}},
         Failure{"gif_among_pngs",
                 {"encode", "@a.png", "@text.gif", "-o", "@out.dyr"},
                 1,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "common/dyr_writer.h"
@@ -62,8 +63,8 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std:
   return true;
 }
 
-std::string size_words(const RgbImage& image) {
-  return std::to_string(image.width) + "x" + std::to_string(image.height);
+std::string size_words(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
 std::vector<uint8_t> text_payload(const TextEvent& ev) {
@@ -72,41 +73,78 @@ std::vector<uint8_t> text_payload(const TextEvent& ev) {
   return w.bytes;
 }
 
-// The command's frames: one GIF with its own delays, or PNG files of one
-// size, each shown for --delay.
-bool read_frames(const EncodeCommand& command, std::vector<InputFrame>& frames,
-                 std::string& error) {
-  const bool gif_input =
-      command.inputs.size() == 1 && ends_with_any_case(command.inputs[0], ".gif");
-  if (gif_input) {
-    if (!read_gif(command.inputs[0], frames, error)) return false;
-    if (frames[0].image.width > SCREEN_WIDTH || frames[0].image.height > SCREEN_LINES) {
-      error = command.inputs[0] + ": " + size_words(frames[0].image) +
-              " is larger than the 640x400 screen";
-      return false;
-    }
-    return true;
-  }
+// The command's inputs (a pipe or a FIFO held in memory, opened once), with
+// what their headers tell: no frame is decoded yet.
+struct Inputs {
+  bool gif = false;
+  std::vector<InputFile> files;
+  size_t frames = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Reads every input and checks what needs no decoding: the kind of each
+// input, the frames' size against the screen and against one another, and
+// the number of frames (the PNG files, or the GIF's images).
+bool outline_inputs(const EncodeCommand& command, Inputs& in, std::string& error) {
+  in = Inputs{};
+  in.gif = command.inputs.size() == 1 && ends_with_any_case(command.inputs[0], ".gif");
   for (const std::string& path : command.inputs) {
-    if (ends_with_any_case(path, ".gif")) {
+    if (!in.gif && ends_with_any_case(path, ".gif")) {
       error = path + ": a GIF must be the only input";
       return false;
     }
-    InputFrame f;
-    if (!read_png(path, f.image, error)) return false;
-    if (f.image.width > SCREEN_WIDTH || f.image.height > SCREEN_LINES) {
-      error = path + ": " + size_words(f.image) + " is larger than the 640x400 screen";
+    in.files.emplace_back();
+    if (!open_input(path, in.files.back(), error)) return false;
+    int width = 0, height = 0;
+    if (in.gif) {
+      GifOutline outline;
+      if (!gif_outline(in.files.back(), outline, error)) return false;
+      width = outline.width;
+      height = outline.height;
+      in.frames = outline.frames;
+    } else {
+      if (!png_size(in.files.back(), width, height, error)) return false;
+      ++in.frames;
+    }
+    if (width > SCREEN_WIDTH || height > SCREEN_LINES) {
+      error = path + ": " + size_words(width, height) + " is larger than the 640x400 screen";
       return false;
     }
-    if (!frames.empty() &&
-        (f.image.width != frames[0].image.width || f.image.height != frames[0].image.height)) {
-      error = path + ": " + size_words(f.image) + ", but the first frame (" + command.inputs[0] +
-              ") is " + size_words(frames[0].image) + "; all frames must be the same size";
+    if (in.files.size() > 1 && (width != in.width || height != in.height)) {
+      error = path + ": " + size_words(width, height) + ", but the first frame (" +
+              command.inputs[0] + ") is " + size_words(in.width, in.height) +
+              "; all frames must be the same size";
       return false;
     }
-    f.delay_ticks = command.delay_ticks;
-    frames.push_back(std::move(f));
+    in.width = width;
+    in.height = height;
   }
+  return true;
+}
+
+// Decodes the frames in order, one at a time, into take (false stops).
+bool decode_frames(const EncodeCommand& command, const Inputs& in,
+                   const std::function<bool(InputFrame&)>& take, std::string& error) {
+  if (in.gif) return read_gif(in.files[0], take, error);
+  for (const InputFile& file : in.files) {
+    InputFrame f;
+    if (!read_png(file, f.image, error)) return false;
+    f.delay_ticks = command.delay_ticks;
+    if (!take(f)) return true;
+  }
+  return true;
+}
+
+// Every text record follows a frame there is.
+bool check_texts(size_t frames, const std::vector<TextEvent>& texts, std::string& error) {
+  for (const TextEvent& ev : texts)
+    if (ev.after_frame > frames) {
+      error = "text line " + std::to_string(ev.line) + " follows frame " +
+              std::to_string(ev.after_frame) + ", but there are only " + std::to_string(frames) +
+              " frames";
+      return false;
+    }
   return true;
 }
 
@@ -123,14 +161,79 @@ bool check_frames(const std::vector<InputFrame>& frames, const EncodeOptions& op
             " do not fit the 640x400 screen";
     return false;
   }
-  for (const TextEvent& ev : options.texts)
-    if (ev.after_frame > frames.size()) {
-      error = "text line " + std::to_string(ev.line) + " follows frame " +
-              std::to_string(ev.after_frame) + ", but there are only " +
-              std::to_string(frames.size()) + " frames";
-      return false;
+  return check_texts(frames.size(), options.texts, error);
+}
+
+// Whether a frame only lengthens the record before instead of making one:
+// it shows what that record shows, no text or pause record came between,
+// and the two delays together still fit the delay word.
+bool lengthens_record(bool same_picture, bool text_since_frame, uint32_t record_delay,
+                      uint32_t frame_delay) {
+  return same_picture && !text_since_frame && record_delay + frame_delay <= MAX_DELAY;
+}
+
+// The records of one pass counted frame by frame as they are decoded, before
+// any palette is made: frames equal to the one before in their colours' four
+// bit levels lengthen its record, as the encoder merges them. Holds one frame.
+class RecordCounter {
+ public:
+  explicit RecordCounter(const std::vector<TextEvent>& texts) {
+    for (const TextEvent& ev : texts) ++texts_after_[ev.after_frame];
+  }
+
+  // False, with the reason, once the pass takes more records than the
+  // header's one-byte count can hold.
+  bool add(const InputFrame& f, size_t of_frames, std::string& error) {
+    ++frames_;
+    if (frames_ > 1 && lengthens_record(same_levels(previous_, f.image), text_since_frame_, delay_,
+                                        f.delay_ticks)) {
+      delay_ += f.delay_ticks;
+    } else {
+      ++records_;
+      delay_ = f.delay_ticks;
     }
-  return true;
+    const auto texts = texts_after_.find(frames_);
+    text_since_frame_ = texts != texts_after_.end();
+    if (text_since_frame_) records_ += texts->second;
+    previous_ = f.image;
+    if (records_ <= MAX_PASS_RECORDS) return true;
+    error = "one pass would take more than 255 records by frame " + std::to_string(frames_) +
+            " of " + std::to_string(of_frames) +
+            "; a DYR file holds at most 255 (frames equal to the one before do not count)";
+    return false;
+  }
+
+ private:
+  std::map<uint32_t, size_t> texts_after_;
+  RgbImage previous_;
+  uint32_t frames_ = 0;
+  size_t records_ = 0;
+  uint32_t delay_ = 0;
+  bool text_since_frame_ = false;
+};
+
+// The command's frames, each input read once and no frame decoded before
+// everything that the headers and the arguments tell has been checked; when
+// the frames could make more records than a pass holds, they are counted as
+// they are decoded, and the encoder is refused before it keeps any.
+bool read_frames(const EncodeCommand& command, const std::vector<TextEvent>& texts,
+                 std::vector<InputFrame>& frames, std::string& error) {
+  Inputs in;
+  if (!outline_inputs(command, in, error)) return false;
+  if (!check_texts(in.frames, texts, error)) return false;
+  if (in.frames + texts.size() > MAX_PASS_RECORDS) {
+    RecordCounter counter(texts);
+    bool fits = true;
+    const auto count = [&](InputFrame& f) { return fits = counter.add(f, in.frames, error); };
+    if (!decode_frames(command, in, count, error) || !fits) return false;
+  }
+  return decode_frames(
+      command, in,
+      [&](InputFrame& f) {
+        frames.push_back(std::move(f));
+        return true;
+      },
+      error);
 }
 
 bool quantise_frames(const std::vector<InputFrame>& frames, bool dither, Quantised& q,
@@ -210,8 +313,8 @@ class PassBuilder {
     const bool palette_changes = !same_palette(q_.palettes[pal], q_.palettes[shown_palette_]);
     Record& last = records_.back();
     bool merged = false;
-    if (!palette_changes && next == shown_ && !text_since_frame &&
-        last.delay + frames_[i].delay_ticks <= MAX_DELAY) {
+    if (lengthens_record(!palette_changes && next == shown_, text_since_frame, last.delay,
+                         frames_[i].delay_ticks)) {
       // Nothing changes: the frame only lengthens the one before.
       last.delay += frames_[i].delay_ticks;
       merged = true;
@@ -285,6 +388,10 @@ bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& o
                    std::vector<uint8_t>& out, EncodeReport& report, std::string& error) {
   report = EncodeReport{};
   if (!check_frames(frames, options, error)) return false;
+  // The records counted before any palette is made.
+  RecordCounter counter(options.texts);
+  for (const InputFrame& f : frames)
+    if (!counter.add(f, frames.size(), error)) return false;
   Quantised q;
   if (!quantise_frames(frames, options.dither, q, error)) return false;
   report.exact = q.exact;
@@ -305,16 +412,15 @@ int run_encode(const EncodeCommand& command) {
     std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
     return 1;
   };
-  std::vector<InputFrame> frames;
   std::string error;
-  if (!read_frames(command, frames, error)) return fail(error);
-
   EncodeOptions options;
   options.loop = command.loop;
   options.fixed_timing = command.fixed_timing;
   options.dither = command.dither;
   if (!command.text_file.empty() && !read_text_records(command.text_file, options.texts, error))
     return fail(error);
+  std::vector<InputFrame> frames;
+  if (!read_frames(command, options.texts, frames, error)) return fail(error);
   std::vector<uint8_t> bytes;
   EncodeReport report;
   if (!encode_frames(frames, options, bytes, report, error)) return fail(error);

@@ -30,45 +30,55 @@ struct Crop {
   int height = host::SCREEN_HEIGHT;
 };
 
-// The monitor picture as colour numbers: the 16 graphics colours, and the
-// eight text colours after them when the text screen is drawn over it.
-Frame capture_frame(const Crop& crop, bool with_text) {
-  host::IndexedPicture picture;
-  host::render_indexed(pc98::machine(), picture);
-  Frame f;
-  f.width = crop.width;
-  f.height = crop.height;
-  f.palette.assign(picture.palette.begin(), picture.palette.end());
-  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
-  std::vector<uint8_t> rgb;
-  if (with_text) {
-    host::render_monitor(pc98::machine(), rgb, true);
-    for (int c = 0; c < TEXT_COLOURS; ++c)
-      f.palette.push_back(host::text_colour(static_cast<uint8_t>(c)));
-  }
-  bool text_seen = false;
-  for (int y = 0; y < f.height; ++y) {
-    for (int x = 0; x < f.width; ++x) {
-      const size_t s = static_cast<size_t>(y) * host::SCREEN_WIDTH + x;
-      uint8_t index = picture.pixels[s];
-      if (with_text) {
-        const host::Rgb shown{rgb[s * 3], rgb[s * 3 + 1], rgb[s * 3 + 2]};
-        if (!(shown == picture.palette[index])) {
-          for (int c = 0; c < TEXT_COLOURS; ++c)
-            if (f.palette[16 + c] == shown) {
-              index = static_cast<uint8_t>(16 + c);
-              text_seen = true;
-              break;
-            }
-        }
-      }
-      f.pixels[static_cast<size_t>(y) * f.width + x] = index;
+// The monitor picture as colour numbers, the crop at the top left: the 16
+// graphics colours, and the eight text colours after them when the text
+// screen is drawn over it. A text pixel that shows the colour of the
+// graphics under it keeps the graphics' number, so a frame without a
+// visible text pixel keeps to 16 colours.
+class Camera {
+ public:
+  Frame shoot(const Crop& crop, bool with_text) {
+    host::render_indexed(pc98::machine(), picture_);
+    Frame f;
+    f.width = crop.width;
+    f.height = crop.height;
+    f.palette.assign(picture_.palette.begin(), picture_.palette.end());
+    f.pixels.resize(static_cast<size_t>(f.width) * f.height);
+    for (int y = 0; y < f.height; ++y)
+      std::copy_n(picture_.pixels.begin() + static_cast<ptrdiff_t>(y) * host::SCREEN_WIDTH, f.width,
+                  f.pixels.begin() + static_cast<ptrdiff_t>(y) * f.width);
+    if (!with_text) return f;
+    host::render_text_pixels(pc98::machine(), text_);
+    // What each text pixel finally shows (a later one covers an earlier one).
+    layer_.resize(picture_.pixels.size());
+    for (const host::TextPixel& p : text_)
+      layer_[p.at] = static_cast<uint8_t>(1 + (p.colour & (TEXT_COLOURS - 1)));
+    // Anywhere on the screen, the crop or not, a text pixel of its own
+    // colour brings the text colours into the frame's palette.
+    bool text_seen = false;
+    for (const host::TextPixel& p : text_) {
+      if (layer_[p.at] == 0) continue;  // done
+      const uint8_t colour = static_cast<uint8_t>(layer_[p.at] - 1);
+      layer_[p.at] = 0;
+      const uint8_t graphics = picture_.pixels[p.at];
+      if (host::text_colour(colour) == picture_.palette[graphics]) continue;
+      text_seen = true;
+      const int x = static_cast<int>(p.at % host::SCREEN_WIDTH);
+      const int y = static_cast<int>(p.at / host::SCREEN_WIDTH);
+      if (x < f.width && y < f.height)
+        f.pixels[static_cast<size_t>(y) * f.width + x] = static_cast<uint8_t>(16 + colour);
     }
+    if (text_seen)
+      for (int c = 0; c < TEXT_COLOURS; ++c)
+        f.palette.push_back(host::text_colour(static_cast<uint8_t>(c)));
+    return f;
   }
-  // Without a text pixel the frame keeps to 16 colours.
-  if (with_text && !text_seen) f.palette.resize(16);
-  return f;
-}
+
+ private:
+  host::IndexedPicture picture_;
+  std::vector<host::TextPixel> text_;
+  std::vector<uint8_t> layer_;  // 1 + text colour where a text pixel is, else 0
+};
 
 // --- the steps of an export -----------------------------------------------------
 
@@ -103,134 +113,135 @@ int validate(const ExportCommand& c, TimingOptions& timing, Kind& kind) {
   return 0;
 }
 
-struct Shot {
-  Frame frame;
-  uint32_t ticks;
+// Whether the output loops, and the part of the screen it shows: the
+// picture area, or the whole screen when asked or when text records are
+// drawn around the picture. Both may depend on the whole pass (is there a
+// loop-back record, does a text record come at all); the pass is then
+// surveyed first, so that the frames can go to the sink as they are taken.
+struct Plan {
+  bool loop = false;
+  Crop crop;
 };
 
-// Every record is decoded into a whole-screen frame first: the automatic
-// area depends on whether a text record comes at all.
-struct Capture {
-  std::vector<Shot> shots;
-  bool saw_text = false;
-  bool complete = true;  // the whole pass was read
-  uint32_t hold_ticks = 0;
-
-  void take(const RecordInfo& info, bool with_text) {
-    uint32_t ticks = info.timer_ticks;
-    if (info.type == RECORD_PAUSE && info.role == RecordRole::frame)
-      ticks = std::max(ticks, hold_ticks);
-    if (info.type == RECORD_TEXT && info.role != RecordRole::first) saw_text = true;
-    shots.push_back({capture_frame(Crop{}, with_text), ticks});
+bool plan_export(Session& session, const ExportCommand& c, Kind kind, Plan& plan,
+                 std::string& error) {
+  const HeaderInfo& h = session.header();
+  Crop picture;
+  if (h.width > 0 && h.height > 0) {
+    picture.width = std::min<int>(h.width, host::SCREEN_WIDTH);
+    picture.height = std::min<int>(h.height, host::SCREEN_HEIGHT);
   }
-};
-
-// One pass of the file, the first frame to the last, each record a shot.
-Capture capture_pass(Session& session, const ExportCommand& c) {
-  Capture capture;
-  capture.hold_ticks = static_cast<uint32_t>(std::lround(c.pause_hold_seconds * TICKS_PER_SECOND));
-  const uint32_t pass = session.header().frame_count > 1 ? session.header().frame_count : 1;
-  for (uint32_t n = 1; n <= pass; ++n) {
-    if (!session.more()) {
-      std::fprintf(stderr, "dyrtool export: %s: the stream ends after %u of %u records\n",
-                   c.input.c_str(), n - 1, pass);
-      capture.complete = false;
-      break;
-    }
-    const RecordInfo info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
-    if (info.cut) {
-      std::fprintf(stderr,
-                   "dyrtool export: %s: record %u is cut short; the export ends before it\n",
-                   c.input.c_str(), n);
-      capture.complete = false;
-      break;
-    }
-    capture.take(info, c.text);
-  }
-  return capture;
+  const bool area_open = c.area == Area::automatic && c.text &&
+                         (picture.width != Crop{}.width || picture.height != Crop{}.height);
+  const bool loop_open = kind == Kind::gif && !c.loop.has_value();
+  PassSurvey survey;
+  if ((area_open || loop_open) && !session.survey(survey, error)) return false;
+  plan.loop = c.loop.value_or(kind == Kind::gif && survey.loop_back);
+  const bool saw_text = survey.text || (plan.loop && survey.loop_back_text);
+  const bool whole_screen = c.area == Area::screen || (area_open && saw_text);
+  plan.crop = whole_screen ? Crop{} : picture;
+  return true;
 }
 
-// Whether the output loops; when it does and the file has a loop-back
-// record, that record's shot is added (unless the wrap shows it already).
-bool add_loop_back(Session& session, const ExportCommand& c, Kind kind, Capture& capture) {
-  std::vector<Shot>& shots = capture.shots;
-  const bool has_loop_back = capture.complete && session.more();
-  const bool loop = c.loop.value_or(kind == Kind::gif && has_loop_back);
-  if (loop && has_loop_back) {
-    const RecordInfo info = session.next(RecordRole::loop_back);
-    if (info.cut) {
-      std::fprintf(stderr, "dyrtool export: %s: the loop-back record is cut short; left out\n",
-                   c.input.c_str());
-    } else {
-      capture.take(info, c.text);
+// Each record's picture, cropped and scaled, goes to the sink as it is
+// taken; the sink is made with the first. Only the first frame is kept
+// beside it, to compare the loop-back record's with.
+class Export {
+ public:
+  Export(const ExportCommand& c, Kind kind, const Plan& plan, const SinkMaker& make)
+      : c_(c), kind_(kind), plan_(plan), make_(make) {
+    hold_ticks_ = static_cast<uint32_t>(std::lround(c.pause_hold_seconds * TICKS_PER_SECOND));
+  }
+
+  // One pass of the file, the first frame to the last, each record a frame;
+  // then the loop-back record when the output loops.
+  bool run(Session& session, std::string& error) {
+    const uint32_t pass = session.header().frame_count > 1 ? session.header().frame_count : 1;
+    bool complete = true;
+    for (uint32_t n = 1; n <= pass; ++n) {
+      if (!session.more()) {
+        std::fprintf(stderr, "dyrtool export: %s: the stream ends after %u of %u records\n",
+                     c_.input.c_str(), n - 1, pass);
+        complete = false;
+        break;
+      }
+      const RecordInfo info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
+      if (info.cut) {
+        std::fprintf(stderr,
+                     "dyrtool export: %s: record %u is cut short; the export ends before it\n",
+                     c_.input.c_str(), n);
+        complete = false;
+        break;
+      }
+      if (!take(info, error)) return false;
+    }
+    if (frames_ == 0) {
+      error = c_.input + ": no frame can be shown";
+      return false;
+    }
+    const bool has_loop_back = complete && session.more();
+    if (plan_.loop && has_loop_back) {
+      const RecordInfo info = session.next(RecordRole::loop_back);
+      if (info.cut) {
+        std::fprintf(stderr, "dyrtool export: %s: the loop-back record is cut short; left out\n",
+                     c_.input.c_str());
+      } else if (!take(info, error)) {
+        return false;
+      }
+    } else if (c_.loop.value_or(false) && !has_loop_back) {
+      std::fprintf(
+          stderr,
+          "dyrtool export: note: %s has no loop-back record; the GIF loops to its first frame\n",
+          c_.input.c_str());
+    }
+    return sink_->finish(error);
+  }
+
+ private:
+  bool take(const RecordInfo& info, std::string& error) {
+    uint32_t ticks = info.timer_ticks;
+    if (info.type == RECORD_PAUSE && info.role == RecordRole::frame)
+      ticks = std::max(ticks, hold_ticks_);
+    Frame frame = camera_.shoot(plan_.crop, c_.text);
+    if (info.role == RecordRole::loop_back && kind_ == Kind::gif && ticks <= 2 * first_ticks_ &&
+        same_picture(frame, first_)) {
       // A GIF wraps to frame 1, while the player goes on with record 2. When
       // the loop-back record restores the first picture, frame 1 already
       // shows it at the wrap: the loop-back frame would hold that picture
       // twice over, so it is left out whenever that brings the wrap closer
       // to the player's timing (the loop-back delay at most twice frame 1's).
-      const Shot& back = shots.back();
-      if (kind == Kind::gif && shots.size() > 1 && back.ticks <= 2 * shots.front().ticks &&
-          same_picture(back.frame, shots.front().frame)) {
-        shots.pop_back();
-      }
+      return true;
     }
-  } else if (c.loop.value_or(false) && !has_loop_back) {
-    std::fprintf(
-        stderr,
-        "dyrtool export: note: %s has no loop-back record; the GIF loops to its first frame\n",
-        c.input.c_str());
+    if (frames_++ == 0) {
+      if (plan_.loop && kind_ == Kind::gif) first_ = frame;
+      first_ticks_ = ticks;
+      sink_ = make_sink(error);
+      if (!sink_) return false;
+    }
+    return sink_->frame(scaled(std::move(frame), c_.scale, c_.four_three), ticks, error);
   }
-  return loop;
-}
 
-// The part of the screen that is written: the picture area, or the whole
-// screen when asked or when text records are drawn around the picture.
-Crop crop_for(const ExportCommand& c, const HeaderInfo& h, bool saw_text) {
-  Crop crop;
-  const bool whole_screen =
-      c.area == Area::screen || (c.area == Area::automatic && c.text && saw_text);
-  if (!whole_screen && h.width > 0 && h.height > 0) {
-    crop.width = std::min<int>(h.width, host::SCREEN_WIDTH);
-    crop.height = std::min<int>(h.height, host::SCREEN_HEIGHT);
+  std::unique_ptr<Sink> make_sink(std::string& error) const {
+    if (make_) return make_(plan_.loop);
+    if (kind_ == Kind::gif) return make_gif_sink(c_.output, plan_.loop);
+    if (kind_ == Kind::video) return make_video_sink(c_.output, c_.lossless);
+    std::string pattern, timing_path;
+    if (!png_pattern(c_.output, pattern, timing_path, error)) return nullptr;
+    return std::make_unique<PngSink>(pattern, timing_path);
   }
-  return crop;
-}
 
-// The top left crop.width x crop.height of a whole-screen frame.
-Frame cropped(Frame&& screen, const Crop& crop) {
-  if (crop.width == host::SCREEN_WIDTH && crop.height == host::SCREEN_HEIGHT)
-    return std::move(screen);
-  Frame out;
-  out.width = crop.width;
-  out.height = crop.height;
-  out.palette = screen.palette;
-  out.pixels.resize(static_cast<size_t>(crop.width) * crop.height);
-  for (int y = 0; y < crop.height; ++y)
-    std::copy_n(screen.pixels.begin() + static_cast<ptrdiff_t>(y) * host::SCREEN_WIDTH, crop.width,
-                out.pixels.begin() + static_cast<ptrdiff_t>(y) * crop.width);
-  return out;
-}
+  const ExportCommand& c_;
+  Kind kind_;
+  Plan plan_;
+  const SinkMaker& make_;  // or the sink the output names
+  uint32_t hold_ticks_ = 0;
+  Camera camera_;
+  std::unique_ptr<Sink> sink_;
+  uint32_t frames_ = 0;
+  Frame first_;
+  uint32_t first_ticks_ = 0;
+};
 
-std::unique_ptr<Sink> make_sink(const ExportCommand& c, Kind kind, bool loop, std::string& error) {
-  if (kind == Kind::gif) return make_gif_sink(c.output, loop);
-  if (kind == Kind::video) return make_video_sink(c.output, c.lossless);
-  std::string pattern, timing_path;
-  if (!png_pattern(c.output, pattern, timing_path, error)) return nullptr;
-  return std::make_unique<PngSink>(pattern, timing_path);
-}
-
-// Every shot cropped and scaled into the sink; each frame is let go once
-// written.
-bool write_shots(std::vector<Shot>& shots, const Crop& crop, const ExportCommand& c, Sink& sink,
-                 std::string& error) {
-  for (Shot& s : shots) {
-    if (!sink.frame(scaled(cropped(std::move(s.frame), crop), c.scale, c.four_three), s.ticks,
-                    error))
-      return false;
-    s.frame = Frame{};
-  }
-  return sink.finish(error);
-}
 }  // namespace
 
 bool parse_player_options(const std::vector<std::string>& args, TimingOptions& timing,
@@ -294,13 +305,13 @@ int run_export(const ExportCommand& command, const SinkMaker& make) {
         stderr,
         "dyrtool export: note: the file's fixed-timing mark cancels /S and /F, as in the player\n");
 
-  Capture capture = capture_pass(session, c);
-  if (capture.shots.empty()) return fail(c.input + ": no frame can be shown");
-  const bool loop = add_loop_back(session, c, kind, capture);
-  const Crop crop = crop_for(c, session.header(), capture.saw_text);
-
-  const std::unique_ptr<Sink> sink = make ? make(loop) : make_sink(c, kind, loop, error);
-  if (!sink || !write_shots(capture.shots, crop, c, *sink, error)) return fail(error);
+  Plan plan;
+  if (!plan_export(session, c, kind, plan, error)) {
+    std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), error.c_str());
+    return 2;
+  }
+  Export run(c, kind, plan, make);
+  if (!run.run(session, error)) return fail(error);
   return 0;
 }
 

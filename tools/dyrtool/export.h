@@ -41,7 +41,7 @@ int run_export(const ExportCommand& command);
 
 // The same export into a sink of the caller's (the output's name still
 // chooses GIF or PNG frames): make is called once, with whether the output
-// loops, after the file has been read.
+// loops, when the first frame is taken.
 class Sink;
 using SinkMaker = std::function<std::unique_ptr<Sink>(bool loop)>;
 int run_export(const ExportCommand& command, const SinkMaker& make);

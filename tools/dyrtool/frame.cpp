@@ -10,7 +10,7 @@ bool same_picture(const Frame& a, const Frame& b) {
   return true;
 }
 
-Frame scaled(const Frame& frame, int scale, bool four_three) {
+Frame scaled(Frame frame, int scale, bool four_three) {
   if (scale <= 1 && !four_three) return frame;
   if (scale < 1) scale = 1;
   Frame out;

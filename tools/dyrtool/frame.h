@@ -22,6 +22,6 @@ bool same_picture(const Frame& a, const Frame& b);
 
 // Pixels repeated scale times across and down; with four_three the lines
 // are also stretched by 6/5, so that a 640x400 screen shows at 4:3.
-Frame scaled(const Frame& frame, int scale, bool four_three);
+Frame scaled(Frame frame, int scale, bool four_three);
 
 }  // namespace dyrtool

@@ -1,88 +1,161 @@
 #include "dyrtool/gif_writer.h"
 
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "dyrtool/gif_lzw.h"
 
 namespace dyrtool {
 
 namespace {
 
 constexpr uint32_t MAX_GIF_DELAY = 65535;
+constexpr uint8_t EXTENSION = 0x21, GRAPHIC_CONTROL = 0xF9, APPLICATION = 0xFF;
+constexpr uint8_t IMAGE = 0x2C, TRAILER = 0x3B;
+constexpr uint8_t KEEP_IN_PLACE = 1 << 2;  // disposal 1: the frame stays under the next
+constexpr uint8_t HAS_TRANSPARENT = 1;
+constexpr uint8_t HAS_TABLE = 0x80;
+constexpr size_t SUB_BLOCK = 255;
 
+// The bits of a colour table that holds colours entries (1..8).
 int table_bits(size_t colours) {
   int bits = 1;
-  while ((size_t{1} << bits) < colours) ++bits;
+  while (bits < 8 && (size_t{1} << bits) < colours) ++bits;
   return bits;
 }
 
-ColorMapObject* make_map(const std::vector<host::Rgb>& palette) {
-  const int bits = table_bits(palette.size());
-  ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
-  if (!map) return nullptr;
-  for (int i = 0; i < map->ColorCount; ++i) {
-    const host::Rgb c = i < static_cast<int>(palette.size()) ? palette[i] : host::Rgb{};
-    map->Colors[i] = GifColorType{c.r, c.g, c.b};
+// The bits of the widest of the numbers 0..highest (at least 2, as GIF codes start).
+int number_bits(uint32_t highest) {
+  int bits = 2;
+  while ((1u << bits) <= highest) ++bits;
+  return bits;
+}
+
+// A local table: room for the transparent number after the colours, when
+// there is room.
+size_t table_entries(const std::vector<host::Rgb>& palette) {
+  return size_t{1} << table_bits(palette.size() + (palette.size() < 256 ? 1 : 0));
+}
+
+// The global table holds the first frame's colours and no more: a later
+// frame on it that needs every one of them is written without transparency.
+size_t global_entries(const std::vector<host::Rgb>& palette) {
+  return size_t{1} << table_bits(palette.size());
+}
+
+void put_word(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put_table(std::vector<uint8_t>& out, const std::vector<host::Rgb>& palette, size_t entries) {
+  for (size_t i = 0; i < entries; ++i) {
+    const host::Rgb c = i < palette.size() ? palette[i] : host::Rgb{};
+    out.insert(out.end(), {c.r, c.g, c.b});
   }
-  return map;
-}
-
-int append_to_memory(GifFileType* gif, const GifByteType* bytes, int n) {
-  auto* memory = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  memory->insert(memory->end(), bytes, bytes + n);
-  return n;
-}
-
-std::string gif_error(GifFileType* gif, const std::string& path) {
-  const char* why = GifErrorString(gif ? gif->Error : 0);
-  return path + ": " + (why ? why : "GIF write error");
 }
 
 }  // namespace
 
-GifWriter::~GifWriter() {
-  if (gif_) {
-    int status = 0;
-    EGifCloseFile(gif_, &status);
+// A few threads that code images in the order given.
+class GifWriter::Coders {
+ public:
+  explicit Coders(size_t threads) {
+    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   }
+  ~Coders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::future<std::vector<uint8_t>> code(Change change) {
+    std::packaged_task<std::vector<uint8_t>()> job(
+        [change = std::move(change)]() mutable { return code_image(image_of(std::move(change))); });
+    std::future<std::vector<uint8_t>> result = job.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::packaged_task<std::vector<uint8_t>()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<std::vector<uint8_t>()>> jobs_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+GifWriter::GifWriter() = default;
+
+GifWriter::~GifWriter() {
+  coders_.reset();  // finishes what is queued
+  if (file_) std::fclose(file_);
+  std::free(buffer_);
 }
 
 bool GifWriter::open(const std::string& path, int width, int height, bool loop,
                      std::string& error) {
-  // Opened here rather than by giflib, which would make the file readable
-  // by its owner alone.
+  // Opened here rather than through fopen's defaults, so that the mode is
+  // the usual 0666 less the umask.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     error = path + ": cannot be written (" + std::strerror(errno) + ")";
     return false;
   }
-  int status = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &status);
-  if (!gif) ::close(fd);
-  return start(gif, status, path, width, height, loop, error);
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return false;
+  }
+  // Frames in coding at a time beside the one being captured.
+  return start(path, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), width, height,
+               loop);
 }
 
 bool GifWriter::open(std::vector<uint8_t>& memory, int width, int height, bool loop,
                      std::string& error) {
-  int status = 0;
-  GifFileType* gif = EGifOpen(&memory, append_to_memory, &status);
-  return start(gif, status, "(memory)", width, height, loop, error);
-}
-
-bool GifWriter::start(GifFileType* gif, int status, const std::string& name, int width, int height,
-                      bool loop, std::string& error) {
-  if (!gif) {
-    const char* why = GifErrorString(status);
-    error = name + ": " + (why ? why : "cannot be written");
+  file_ = ::open_memstream(&buffer_, &buffer_size_);
+  if (!file_) {
+    error = std::string("(memory): cannot be written (") + std::strerror(errno) + ")";
     return false;
   }
-  gif_ = gif;
-  EGifSetGifVersion(gif_, true);
+  memory_ = &memory;
+  return start("(memory)", 1, width, height, loop);
+}
+
+bool GifWriter::start(const std::string& name, size_t workers, int width, int height, bool loop) {
   path_ = name;
+  workers_ = workers;
+  coders_ = std::make_unique<Coders>(workers_);
   width_ = width;
   height_ = height;
   loop_ = loop;
@@ -90,59 +163,198 @@ bool GifWriter::start(GifFileType* gif, int status, const std::string& name, int
   return true;
 }
 
-bool GifWriter::put_image(const Frame& frame, int left, int top, int width, int height,
-                          uint16_t delay_cs, std::string& error) {
-  // Inside the changed rectangle, pixels that keep their colour are left
-  // transparent: long runs of one index compress far better. The index
-  // after the frame's colours serves, while the table has room for it.
-  const bool see_through = started_ && frame.palette.size() < 256;
-  GraphicsControlBlock gcb{};
-  gcb.DisposalMode = DISPOSE_DO_NOT;
-  gcb.UserInputFlag = false;
-  gcb.DelayTime = delay_cs;
-  gcb.TransparentColor =
-      see_through ? static_cast<int>(frame.palette.size()) : NO_TRANSPARENT_COLOR;
-  GifByteType ext[4];
-  const size_t n = EGifGCBToExtension(&gcb, ext);
-  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) != GIF_OK) {
-    error = gif_error(gif_, path_);
-    return false;
+bool GifWriter::put_bytes(const void* data, size_t n) {
+  return n == 0 || std::fwrite(data, 1, n, file_) == n;
+}
+
+bool GifWriter::failed(std::string& error) {
+  error = path_ + ": cannot be written (" + std::strerror(errno ? errno : EIO) + ")";
+  return false;
+}
+
+void GifWriter::compare_tables(const Frame& frame) {
+  same_table_ = frame.palette == shown_.palette;
+  if (same_table_) return;
+  stride_ = shown_.palette.size();
+  same_.resize(frame.palette.size() * stride_);
+  for (size_t a = 0; a < frame.palette.size(); ++a)
+    for (size_t b = 0; b < stride_; ++b)
+      same_[a * stride_ + b] = frame.palette[a] == shown_.palette[b];
+}
+
+GifWriter::Rect GifWriter::changed(const Frame& frame) const {
+  const size_t w = static_cast<size_t>(width_);
+  int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* now = &frame.pixels[y * w];
+    const uint8_t* was = &shown_.pixels[y * w];
+    int first = width_, last = -1;
+    if (same_table_) {
+      if (std::memcmp(now, was, w) == 0) continue;
+      first = static_cast<int>(std::mismatch(now, now + w, was).first - now);
+      last = width_ - 1;
+      while (now[last] == was[last]) --last;
+    } else {
+      for (int x = 0; x < width_; ++x) {
+        if (same_[now[x] * stride_ + was[x]]) continue;
+        if (first == width_) first = x;
+        last = x;
+      }
+      if (last < 0) continue;
+    }
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    if (y0 == height_) y0 = y;
+    y1 = y;
   }
-  std::vector<host::Rgb> table = frame.palette;
-  if (see_through) table.push_back(host::Rgb{});
-  ColorMapObject* local = nullptr;
-  if (frame.palette != global_) {
-    local = make_map(table);
-    if (!local) {
-      error = "out of memory";
+  if (x1 < 0) return Rect{0, 0, 1, 1};  // nothing changes: one pixel, kept
+  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::vector<uint8_t> GifWriter::code_image(const Image& image) {
+  // One coder a thread, its table kept from image to image.
+  thread_local GifLzw lzw;
+  const size_t count = image.pixels.size();
+  const uint8_t* kept = image.kept.empty() ? nullptr : image.kept.data();
+  std::vector<uint8_t> codes, other;
+  GifLzw::Marks best_marks, marks;
+  int code_bits = image.code_bits, transparent = image.transparent;
+  lzw.encode(image.pixels.data(), kept, count, code_bits, transparent, GifLzw::Options{}, codes,
+             nullptr, &best_marks);
+  const bool filled = lzw.filled();
+  auto try_also = [&](const uint8_t* may_skip, int bits, int t, GifLzw::Options o) {
+    other.clear();
+    if (!lzw.encode(image.pixels.data(), may_skip, count, bits, t, o, other, &best_marks, &marks) ||
+        other.size() >= codes.size())
       return false;
-    }
+    codes.swap(other);
+    best_marks.swap(marks);
+    return true;
+  };
+  // Of the ways worth trying, the shortest: a clear code as soon as the
+  // table is full, ties between the two numbers of a kept pixel going the
+  // transparent way, and no transparency when its number needs wider codes
+  // than the colours do.
+  if (filled) try_also(kept, code_bits, transparent, GifLzw::Options{true, false});
+  if (kept) try_also(kept, code_bits, transparent, GifLzw::Options{false, true});
+  if (image.opaque_code_bits < code_bits &&
+      try_also(nullptr, image.opaque_code_bits, -1, GifLzw::Options{})) {
+    code_bits = image.opaque_code_bits;
+    transparent = -1;
   }
-  const bool ok = EGifPutImageDesc(gif_, left, top, width, height, false, local) == GIF_OK;
-  GifFreeMapObject(local);
-  if (!ok) {
-    error = gif_error(gif_, path_);
-    return false;
+
+  std::vector<uint8_t> out = {EXTENSION, GRAPHIC_CONTROL, 4};
+  out.push_back(KEEP_IN_PLACE | (transparent >= 0 ? HAS_TRANSPARENT : 0));
+  put_word(out, image.delay_cs);
+  out.push_back(static_cast<uint8_t>(transparent >= 0 ? transparent : 0));
+  out.push_back(0);
+  out.insert(out.end(), image.descriptor.begin(), image.descriptor.end());
+  out.push_back(static_cast<uint8_t>(code_bits));
+  out.reserve(out.size() + codes.size() + codes.size() / SUB_BLOCK + 2);
+  for (size_t at = 0; at < codes.size(); at += SUB_BLOCK) {
+    const size_t n = std::min(SUB_BLOCK, codes.size() - at);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), codes.begin() + static_cast<ptrdiff_t>(at),
+               codes.begin() + static_cast<ptrdiff_t>(at + n));
   }
-  std::vector<GifPixelType> line(static_cast<size_t>(width));
-  for (int y = top; y < top + height; ++y) {
-    const size_t row = static_cast<size_t>(y) * frame.width + left;
-    for (int x = 0; x < width; ++x) {
-      const size_t i = row + static_cast<size_t>(x);
-      line[x] = see_through && frame.colour_at(i) == shown_.colour_at(i)
-                    ? static_cast<GifPixelType>(frame.palette.size())
-                    : frame.pixels[i];
+  out.push_back(0);
+  return out;
+}
+
+GifWriter::Image GifWriter::image_of(Change change) {
+  Image image;
+  image.delay_cs = change.delay_cs;
+  image.descriptor = std::move(change.descriptor);
+  image.pixels = std::move(change.now);
+  const size_t count = image.pixels.size();
+  const bool see_through = !change.was.empty();
+  // Which colour numbers the pixels that change need, and which all pixels
+  // need when none is transparent.
+  std::array<bool, 256> needed{}, used{};
+  bool any_kept = false;
+  if (see_through) {
+    image.kept.resize(count);
+    const uint8_t* now = image.pixels.data();
+    const uint8_t* was = change.was.data();
+    uint8_t* kept = image.kept.data();
+    const size_t stride = change.stride;
+    for (size_t i = 0; i < count; ++i) {
+      kept[i] = change.same.empty() ? now[i] == was[i] : change.same[now[i] * stride + was[i]];
+      any_kept |= kept[i] != 0;
+      needed[now[i]] |= kept[i] == 0;
+      used[now[i]] = true;
     }
-    if (EGifPutLine(gif_, line.data(), width) != GIF_OK) {
-      error = gif_error(gif_, path_);
-      return false;
-    }
+  } else {
+    for (const uint8_t p : image.pixels) needed[p] = true;
   }
-  // giflib keeps its own copy of a frame's colour table until the next
-  // frame's descriptor, and drops it unfreed when that frame has none: it is
-  // freed here, once the frame is written.
-  GifFreeMapObject(gif_->Image.ColorMap);
-  gif_->Image.ColorMap = nullptr;
+  if (!any_kept) image.kept.clear();
+
+  uint32_t highest_needed = 0, highest_used = 0;
+  for (uint32_t i = 0; i < needed.size(); ++i) {
+    if (needed[i]) highest_needed = i;
+    if (needed[i] || used[i]) highest_used = i;
+  }
+  image.opaque_code_bits = number_bits(highest_used);
+  image.code_bits = image.opaque_code_bits;
+  if (any_kept) {
+    for (size_t i = 0; i < change.entries && i < needed.size(); ++i)
+      if (!needed[i]) {
+        image.transparent = static_cast<int>(i);
+        break;
+      }
+    if (image.transparent >= 0)
+      image.code_bits = number_bits(std::max(highest_needed, uint32_t(image.transparent)));
+  }
+  return image;
+}
+
+bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, uint16_t delay_cs,
+                          std::string& error) {
+  // The rectangle as it is and as it was; the rest is worked out with the
+  // coding, on a worker thread.
+  Change change;
+  change.delay_cs = delay_cs;
+  const size_t count = static_cast<size_t>(r.width) * r.height;
+  change.now.resize(count);
+  if (see_through) change.was.resize(count);
+  const size_t w = static_cast<size_t>(width_);
+  for (int y = 0; y < r.height; ++y) {
+    const size_t from = (static_cast<size_t>(r.top) + y) * w + r.left;
+    const size_t to = static_cast<size_t>(y) * r.width;
+    std::memcpy(&change.now[to], &frame.pixels[from], static_cast<size_t>(r.width));
+    if (see_through)
+      std::memcpy(&change.was[to], &shown_.pixels[from], static_cast<size_t>(r.width));
+  }
+  if (see_through && !same_table_) {
+    change.same = same_;
+    change.stride = stride_;
+  }
+  const bool global = frame.palette == global_;
+  change.entries = global ? global_entries(global_) : table_entries(frame.palette);
+
+  std::vector<uint8_t>& d = change.descriptor;
+  d.push_back(IMAGE);
+  put_word(d, static_cast<uint32_t>(r.left));
+  put_word(d, static_cast<uint32_t>(r.top));
+  put_word(d, static_cast<uint32_t>(r.width));
+  put_word(d, static_cast<uint32_t>(r.height));
+  if (global) {
+    d.push_back(0);
+  } else {
+    d.push_back(static_cast<uint8_t>(HAS_TABLE | (table_bits(change.entries) - 1)));
+    put_table(d, frame.palette, change.entries);
+  }
+
+  coding_.push_back(coders_->code(std::move(change)));
+  return write_coded(workers_, error);
+}
+
+bool GifWriter::write_coded(size_t waiting, std::string& error) {
+  while (coding_.size() > waiting) {
+    const std::vector<uint8_t> bytes = coding_.front().get();
+    coding_.pop_front();
+    if (!put_bytes(bytes.data(), bytes.size())) return failed(error);
+  }
   return true;
 }
 
@@ -150,66 +362,59 @@ bool GifWriter::add(const Frame& frame, uint32_t delay_cs, std::string& error) {
   const uint16_t first_delay = static_cast<uint16_t>(std::min(delay_cs, MAX_GIF_DELAY));
   if (!started_) {
     global_ = frame.palette;
-    // One entry to spare, for the transparent index of later frames.
-    std::vector<host::Rgb> table = global_;
-    table.push_back(host::Rgb{});
-    ColorMapObject* map = make_map(table);
-    const int bits = table_bits(table.size());
-    const bool ok = map && EGifPutScreenDesc(gif_, width_, height_, bits, 0, map) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!ok) {
-      error = gif_error(gif_, path_);
-      return false;
-    }
+    const size_t entries = global_entries(global_);
+    const int bits = table_bits(entries);
+    std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a'};
+    put_word(head, static_cast<uint32_t>(width_));
+    put_word(head, static_cast<uint32_t>(height_));
+    head.push_back(static_cast<uint8_t>(HAS_TABLE | (bits - 1) << 4 | (bits - 1)));
+    head.push_back(0);  // background colour
+    head.push_back(0);  // square pixels
+    put_table(head, global_, entries);
     if (loop_) {
       // NETSCAPE2.0: sub-block 1, loop count 0 (for ever).
-      static const GifByteType APP[] = "NETSCAPE2.0";
-      static const GifByteType LOOP[] = {1, 0, 0};
-      if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-          EGifPutExtensionBlock(gif_, 11, APP) != GIF_OK ||
-          EGifPutExtensionBlock(gif_, 3, LOOP) != GIF_OK ||
-          EGifPutExtensionTrailer(gif_) != GIF_OK) {
-        error = gif_error(gif_, path_);
-        return false;
-      }
+      static const char APP[] = "NETSCAPE2.0";
+      head.insert(head.end(), {EXTENSION, APPLICATION, 11});
+      head.insert(head.end(), APP, APP + 11);
+      head.insert(head.end(), {3, 1, 0, 0, 0});
     }
-    if (!put_image(frame, 0, 0, width_, height_, first_delay, error)) return false;
+    if (!put_bytes(head.data(), head.size())) return failed(error);
+    shown_ = frame;
+    if (!put_image(frame, Rect{0, 0, width_, height_}, false, first_delay, error)) return false;
     started_ = true;
   } else {
-    // The smallest rectangle holding every pixel whose colour changes.
-    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    for (int y = 0; y < height_; ++y) {
-      const size_t row = static_cast<size_t>(y) * width_;
-      for (int x = 0; x < width_; ++x) {
-        if (frame.colour_at(row + x) == shown_.colour_at(row + x)) continue;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-    }
-    if (x1 < 0) x0 = y0 = x1 = y1 = 0;  // nothing changes: one pixel, as it is
-    if (!put_image(frame, x0, y0, x1 - x0 + 1, y1 - y0 + 1, first_delay, error)) return false;
+    compare_tables(frame);
+    const Rect r = changed(frame);
+    if (!put_image(frame, r, true, first_delay, error)) return false;
+    shown_ = frame;
   }
-  shown_ = frame;
   // A delay beyond what one frame holds goes on in a one-pixel frame.
+  same_table_ = true;
   for (uint32_t left = delay_cs - first_delay; left > 0;) {
     const uint16_t d = static_cast<uint16_t>(std::min(left, MAX_GIF_DELAY));
-    if (!put_image(frame, 0, 0, 1, 1, d, error)) return false;
+    if (!put_image(frame, Rect{0, 0, 1, 1}, true, d, error)) return false;
     left -= d;
   }
   return true;
 }
 
 bool GifWriter::close(std::string& error) {
-  int status = 0;
-  const bool ok = EGifCloseFile(gif_, &status) == GIF_OK;
-  gif_ = nullptr;
-  if (!ok) {
-    const char* why = GifErrorString(status);
-    error = path_ + ": " + (why ? why : "cannot be written");
+  if (!file_) return true;
+  if (!write_coded(0, error)) {
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
   }
-  return ok;
+  const bool wrote = started_ && std::fputc(TRAILER, file_) != EOF && std::fflush(file_) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!wrote || !closed) {
+    errno = wrote ? errno : saved;
+    return failed(error);
+  }
+  if (memory_) memory_->insert(memory_->end(), buffer_, buffer_ + buffer_size_);
+  return true;
 }
 
 }  // namespace dyrtool

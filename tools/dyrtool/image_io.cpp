@@ -1,12 +1,17 @@
 #include "dyrtool/image_io.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "dyrtool/planes.h"
 
 namespace dyrtool {
 
@@ -14,25 +19,15 @@ namespace {
 
 constexpr uint32_t BROWSER_SHORT_DELAY_TICKS = 10;
 constexpr size_t PNG_SIGNATURE_BYTES = 8;
+constexpr size_t GIF_SIGNATURE_BYTES = 3;
 
-// The file's first bytes; false, with the reason, when it cannot be read.
-bool read_start(const std::string& path, std::vector<uint8_t>& start, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = path + ": cannot be opened (" + std::strerror(errno) + ")";
-    return false;
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  start.resize(PNG_SIGNATURE_BYTES);
-  start.resize(std::fread(start.data(), 1, start.size(), f));
-  const bool failed = std::ferror(f) != 0;
-  const int saved = errno;
-  std::fclose(f);
-  if (failed) {
-    error = path + ": cannot be read (" + std::strerror(saved) + ")";
-    return false;
-  }
-  return true;
-}
+};
 
 // giflib's words for its error code: it has none for some of the faults it
 // finds (a damaged screen or image descriptor gives code 0).
@@ -41,20 +36,234 @@ std::string gif_reason(int code) {
   return why ? why : "giflib cannot read it";
 }
 
-}  // namespace
+std::string too_large(const std::string& path) {
+  return path + ": larger than " + std::to_string(MAX_INPUT_BYTES >> 20) +
+         " MiB, more than any frames for the 640x400 screen need";
+}
 
-bool read_png(const std::string& path, RgbImage& out, std::string& error) {
-  std::vector<uint8_t> start;
-  if (!read_start(path, start, error)) return false;
-  if (start.size() < PNG_SIGNATURE_BYTES || png_sig_cmp(start.data(), 0, start.size()) != 0) {
-    error = path + ": not a PNG file";
-    return false;
+// An input's bytes from its start: held ones from memory, a file's from an
+// open of its own.
+class Reader {
+ public:
+  explicit Reader(const InputFile& in) : in_(in) {}
+  ~Reader() {
+    if (file_) std::fclose(file_);
   }
-  png_image image;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Opens the input and checks that it starts with signature.
+  bool open(const char* signature, size_t n, const char* kind, std::string& error) {
+    std::vector<uint8_t> start(n);
+    if (!in_.held) {
+      file_ = std::fopen(in_.path.c_str(), "rb");
+      if (!file_) {
+        error = in_.path + ": cannot be opened (" + std::strerror(errno) + ")";
+        return false;
+      }
+    }
+    const size_t got = read(start.data(), n);
+    if (file_ && std::ferror(file_)) {
+      error = in_.path + ": cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (got < n || std::memcmp(start.data(), signature, n) != 0) {
+      error = in_.path + ": not a " + kind + " file";
+      return false;
+    }
+    if (file_) std::rewind(file_);
+    at_ = 0;
+    return true;
+  }
+  size_t read(void* to, size_t n) {
+    if (file_) return std::fread(to, 1, n, file_);
+    const size_t take = std::min(n, in_.bytes.size() - at_);
+    std::memcpy(to, in_.bytes.data() + at_, take);
+    at_ += take;
+    return take;
+  }
+  std::FILE* file() const { return file_; }
+  const InputFile& input() const { return in_; }
+
+ private:
+  const InputFile& in_;
+  std::FILE* file_ = nullptr;
+  size_t at_ = 0;
+};
+
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1A\n";
+
+// A PNG read as far as its header; the caller frees the image, and keeps
+// the reader until then.
+bool begin_png(Reader& reader, png_image& image, std::string& error) {
+  const InputFile& in = reader.input();
+  if (!reader.open(PNG_SIGNATURE, PNG_SIGNATURE_BYTES, "PNG", error)) return false;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    error = path + ": a damaged PNG file (" + image.message + ")";
+  const bool begun =
+      in.held ? png_image_begin_read_from_memory(&image, in.bytes.data(), in.bytes.size())
+              : png_image_begin_read_from_stdio(&image, reader.file());
+  if (!begun) {
+    error = in.path + ": a damaged PNG file (" + image.message + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string size_words(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// giflib reads through this.
+int read_gif_bytes(GifFileType* gif, GifByteType* to, int n) {
+  auto* reader = static_cast<Reader*>(gif->UserData);
+  return static_cast<int>(reader->read(to, static_cast<size_t>(std::max(n, 0))));
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int status = 0;
+    DGifCloseFile(gif, &status);
+  }
+};
+using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
+
+// The GIF's records in order; for each image, image(gif, gcb) reads its
+// pixels (or skips them) and returns false to stop. The logical screen is
+// checked to fit the 640x400 screen, and every image to fit the logical
+// screen, before any pixel is read.
+bool walk_gif(const InputFile& in,
+              const std::function<bool(GifFileType*, const GraphicsControlBlock&)>& image,
+              std::string& error) {
+  const std::string& path = in.path;
+  Reader reader(in);
+  if (!reader.open("GIF", GIF_SIGNATURE_BYTES, "GIF", error)) return false;
+  int status = 0;
+  GifPtr gif(DGifOpen(&reader, read_gif_bytes, &status));
+  if (!gif) {
+    error = path + ": a damaged GIF file (" + gif_reason(status) + ")";
+    return false;
+  }
+  const auto damaged = [&] {
+    error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
+    return false;
+  };
+  if (gif->SWidth <= 0 || gif->SHeight <= 0) {
+    error = path + ": the GIF holds no picture";
+    return false;
+  }
+  // Nothing is decoded for a picture that the screen cannot show.
+  if (gif->SWidth > SCREEN_WIDTH || gif->SHeight > SCREEN_LINES) {
+    error =
+        path + ": " + size_words(gif->SWidth, gif->SHeight) + " is larger than the 640x400 screen";
+    return false;
+  }
+  GraphicsControlBlock gcb{};
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  int frames = 0;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return damaged();
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &ext) != GIF_OK) return damaged();
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr)
+        DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      while (ext != nullptr)
+        if (DGifGetExtensionNext(gif.get(), &ext) != GIF_OK) return damaged();
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif.get()) != GIF_OK) return damaged();
+      ++frames;
+      const GifImageDesc& d = gif->Image;
+      if (d.Width > gif->SWidth || d.Height > gif->SHeight) {
+        error = path + ": frame " + std::to_string(frames) + " (" + size_words(d.Width, d.Height) +
+                ") is larger than the GIF's " + size_words(gif->SWidth, gif->SHeight) + " screen";
+        return false;
+      }
+      if (!image(gif.get(), gcb)) return !error.empty() ? false : true;
+      gcb = GraphicsControlBlock{};
+      gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    }
+  }
+  if (frames == 0) {
+    error = path + ": the GIF holds no picture";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool open_input(const std::string& path, InputFile& input, std::string& error) {
+  input = InputFile{};
+  input.path = path;
+  std::vector<uint8_t>& bytes = input.bytes;
+  Descriptor in{-1};
+  do {
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (in.fd < 0 && errno == EINTR);
+  if (in.fd < 0) {
+    error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) {
+    error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = path + ": cannot be read (" + std::strerror(EISDIR) + ")";
+    return false;
+  }
+  // A file is read where it lies, when its header or frames are needed.
+  if (S_ISREG(st.st_mode)) return true;
+  input.held = true;
+  constexpr size_t CHUNK_BYTES = 1 << 16;
+  for (;;) {
+    const size_t before = bytes.size();
+    if (before > MAX_INPUT_BYTES) {
+      bytes.clear();
+      bytes.shrink_to_fit();
+      error = too_large(path);
+      return false;
+    }
+    bytes.resize(before + CHUNK_BYTES);
+    const ssize_t r = ::read(in.fd, bytes.data() + before, CHUNK_BYTES);
+    bytes.resize(before + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      error = path + ": cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (r == 0) break;
+  }
+  return true;
+}
+
+bool png_size(const InputFile& in, int& width, int& height, std::string& error) {
+  Reader reader(in);
+  png_image image;
+  if (!begin_png(reader, image, error)) return false;
+  width = static_cast<int>(std::min<png_uint_32>(image.width, INT32_MAX));
+  height = static_cast<int>(std::min<png_uint_32>(image.height, INT32_MAX));
+  png_image_free(&image);
+  return true;
+}
+
+bool read_png(const InputFile& in, RgbImage& out, std::string& error) {
+  const std::string& path = in.path;
+  Reader reader(in);
+  png_image image;
+  if (!begin_png(reader, image, error)) return false;
+  // Decoded only once its size is known to fit the screen.
+  if (image.width > static_cast<png_uint_32>(SCREEN_WIDTH) ||
+      image.height > static_cast<png_uint_32>(SCREEN_LINES)) {
+    error = path + ": " +
+            size_words(static_cast<int>(image.width), static_cast<int>(image.height)) +
+            " is larger than the 640x400 screen";
+    png_image_free(&image);
     return false;
   }
   image.format = PNG_FORMAT_RGBA;
@@ -75,68 +284,85 @@ bool read_png(const std::string& path, RgbImage& out, std::string& error) {
   return true;
 }
 
-bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::string& error) {
-  int status = 0;
-  std::vector<uint8_t> start;
-  if (!read_start(path, start, error)) return false;
-  if (start.size() < 3 || std::memcmp(start.data(), "GIF", 3) != 0) {
-    error = path + ": not a GIF file";
-    return false;
-  }
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &status);
-  if (!gif) {
-    error = path + ": a damaged GIF file (" + gif_reason(status) + ")";
-    return false;
-  }
-  if (DGifSlurp(gif) != GIF_OK) {
-    error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
-    DGifCloseFile(gif, &status);
-    return false;
-  }
-  const int w = gif->SWidth, h = gif->SHeight;
-  if (w <= 0 || h <= 0 || gif->ImageCount == 0) {
-    error = path + ": the GIF holds no picture";
-    DGifCloseFile(gif, &status);
-    return false;
-  }
+bool read_png(const std::string& path, RgbImage& out, std::string& error) {
+  InputFile in;
+  return open_input(path, in, error) && read_png(in, out, error);
+}
+
+bool gif_outline(const InputFile& in, GifOutline& out, std::string& error) {
+  const std::string& path = in.path;
+  out = GifOutline{};
+  const auto skip = [&](GifFileType* gif, const GraphicsControlBlock&) {
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    ++out.frames;
+    // The compressed blocks are passed over undecoded.
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &code_size, &block) != GIF_OK) {
+      error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
+      return false;
+    }
+    while (block != nullptr)
+      if (DGifGetCodeNext(gif, &block) != GIF_OK) {
+        error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
+        return false;
+      }
+    return true;
+  };
+  return walk_gif(in, skip, error);
+}
+
+bool read_gif(const InputFile& in, const std::function<bool(InputFrame&)>& take,
+              std::string& error) {
+  const std::string& path = in.path;
   // The canvas starts as black, and a frame disposed "to background" turns
   // black again: the screen around a picture is colour 0.
-  std::vector<uint8_t> canvas(static_cast<size_t>(w) * h * 3, 0);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& si = gif->SavedImages[i];
-    GraphicsControlBlock gcb{};
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, i, &gcb);
-    const ColorMapObject* map = si.ImageDesc.ColorMap ? si.ImageDesc.ColorMap : gif->SColorMap;
+  std::vector<uint8_t> canvas;
+  std::vector<GifPixelType> line;
+  int frame_number = 0;
+  const auto compose = [&](GifFileType* gif, const GraphicsControlBlock& gcb) {
+    const int w = gif->SWidth, h = gif->SHeight;
+    if (canvas.empty()) canvas.assign(static_cast<size_t>(w) * h * 3, 0);
+    ++frame_number;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map) {
-      error = path + ": frame " + std::to_string(i + 1) + " has no colour table";
-      DGifCloseFile(gif, &status);
+      error = path + ": frame " + std::to_string(frame_number) + " has no colour table";
       return false;
     }
     const std::vector<uint8_t> before =
         gcb.DisposalMode == DISPOSE_PREVIOUS ? canvas : std::vector<uint8_t>{};
-    const GifImageDesc& d = si.ImageDesc;
-    for (int y = 0; y < d.Height; ++y) {
-      const int cy = d.Top + y;
-      if (cy < 0 || cy >= h) continue;
-      for (int x = 0; x < d.Width; ++x) {
-        const int cx = d.Left + x;
-        if (cx < 0 || cx >= w) continue;
-        const int index = si.RasterBits[static_cast<size_t>(y) * d.Width + x];
-        if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-        uint8_t* px = &canvas[(static_cast<size_t>(cy) * w + cx) * 3];
-        px[0] = map->Colors[index].Red;
-        px[1] = map->Colors[index].Green;
-        px[2] = map->Colors[index].Blue;
+    // The lines in the file's order; an interlaced image sends every 8th
+    // line from 0, every 8th from 4, every 4th from 2, then every 2nd from 1.
+    static constexpr int START[] = {0, 4, 2, 1}, STEP[] = {8, 8, 4, 2};
+    line.resize(static_cast<size_t>(std::max(d.Width, 1)));
+    for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
+      for (int y = d.Interlace ? START[pass] : 0; y < d.Height; y += d.Interlace ? STEP[pass] : 1) {
+        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) {
+          error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
+          return false;
+        }
+        const int cy = d.Top + y;
+        if (cy < 0 || cy >= h) continue;
+        for (int x = 0; x < d.Width; ++x) {
+          const int cx = d.Left + x;
+          if (cx < 0 || cx >= w) continue;
+          const int index = line[static_cast<size_t>(x)];
+          if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
+          uint8_t* px = &canvas[(static_cast<size_t>(cy) * w + cx) * 3];
+          px[0] = map->Colors[index].Red;
+          px[1] = map->Colors[index].Green;
+          px[2] = map->Colors[index].Blue;
+        }
       }
-    }
     InputFrame frame;
     frame.image.width = w;
     frame.image.height = h;
     frame.image.rgb = canvas;
     frame.delay_ticks =
         gcb.DelayTime <= 1 ? BROWSER_SHORT_DELAY_TICKS : static_cast<uint32_t>(gcb.DelayTime);
-    frames.push_back(std::move(frame));
+    if (!take(frame)) return false;
 
     if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
       for (int y = std::max(0, d.Top); y < std::min(h, d.Top + d.Height); ++y)
@@ -145,9 +371,21 @@ bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::str
     } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
       canvas = before;
     }
-  }
-  DGifCloseFile(gif, &status);
-  return true;
+    return true;
+  };
+  return walk_gif(in, compose, error);
+}
+
+bool read_gif(const std::string& path, std::vector<InputFrame>& frames, std::string& error) {
+  InputFile in;
+  if (!open_input(path, in, error)) return false;
+  return read_gif(
+      in,
+      [&](InputFrame& f) {
+        frames.push_back(std::move(f));
+        return true;
+      },
+      error);
 }
 
 }  // namespace dyrtool

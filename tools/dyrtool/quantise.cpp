@@ -196,6 +196,13 @@ bool quantise_liq(const std::vector<const RgbImage*>& images, bool dither, Quant
 
 }  // namespace
 
+bool same_levels(const RgbImage& a, const RgbImage& b) {
+  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return false;
+  for (size_t i = 0; i < a.rgb.size(); i += 3)
+    if (key_of(&a.rgb[i]) != key_of(&b.rgb[i])) return false;
+  return true;
+}
+
 bool quantise(const std::vector<const RgbImage*>& images, bool dither, Quantised& out,
               std::string& error) {
   out = Quantised{};

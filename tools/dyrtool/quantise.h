@@ -32,6 +32,11 @@ struct Quantised {
   std::vector<QuantisedFrame> frames;
 };
 
+// Whether two images of one size show the same colour at every pixel once
+// each channel is taken to its four-bit level: frames that the exact
+// quantisation cannot tell apart, so that they become one record.
+bool same_levels(const RgbImage& a, const RgbImage& b);
+
 // All images must have the same size.
 bool quantise(const std::vector<const RgbImage*>& images, bool dither, Quantised& out,
               std::string& error);

@@ -1,12 +1,13 @@
 #include "dyrtool/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
@@ -129,7 +130,93 @@ uint32_t stream_position() {
   return static_cast<uint32_t>(dos::stream_tell(dyr::source.file));
 }
 
+// Reads up to n more bytes onto the end of bytes; false, with errno, on a
+// read error.
+bool read_more(int fd, std::vector<uint8_t>& bytes, size_t n) {
+  const size_t start = bytes.size();
+  bytes.resize(start + n);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, bytes.data() + start + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      bytes.resize(start + got);
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  bytes.resize(start + got);
+  return true;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 }  // namespace
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo& header,
+               std::string& error) {
+  bytes.clear();
+  Descriptor in{-1};
+  do {
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (in.fd < 0 && errno == EINTR);
+  if (in.fd < 0) {
+    error = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "a folder, not a DYR file";
+    return false;
+  }
+  const auto read_failed = [&] {
+    error = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  };
+  // The header first: a file that is no DYR file is refused after its first
+  // bytes, whatever follows them.
+  if (!read_more(in.fd, bytes, HEADER_BYTES)) return read_failed();
+  if (!parse_header(bytes, header, error)) return false;
+
+  // Then the records, up to the most that a file of this frame count can
+  // hold: a longer stream is refused, not read on.
+  const uint64_t limit = dyr::max_file_bytes(header.frame_count);
+  const auto too_long = [&] {
+    error = "longer than any DYR file of " + std::to_string(header.frame_count) +
+            (header.frame_count == 1 ? " frame" : " frames") + " can be (more than " +
+            std::to_string(limit) + " bytes)";
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return false;
+  };
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > limit) return too_long();
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1);  // room for the read that finds the end
+  }
+  constexpr uint64_t CHUNK_BYTES = 1 << 16;
+  for (;;) {
+    // At most one byte past the limit, to tell a file that ends there from
+    // one that goes on.
+    const size_t before = bytes.size();
+    const uint64_t room = limit + 1 - before;
+    if (room == 0) return too_long();
+    if (bytes.capacity() == before)
+      bytes.reserve(
+          static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
+    const auto n = static_cast<size_t>(std::min<uint64_t>(room, bytes.capacity() - before));
+    if (!read_more(in.fd, bytes, n)) return read_failed();
+    if (bytes.size() == before) break;
+  }
+  if (bytes.size() > limit) return too_long();
+  return true;
+}
 
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error) {
   header = HeaderInfo{};
@@ -174,33 +261,16 @@ Session::~Session() {
 
 bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
                    bool draw) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "a folder, not a DYR file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::string("cannot be opened (") + std::strerror(errno) + ")";
-    return false;
-  }
-  // In one read of the whole file where its size is known; a stream without
-  // one (a pipe) is read to its end.
-  bytes_.clear();
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec && size > 0) {
-    bytes_.resize(size);
-    in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size));
-    bytes_.resize(static_cast<size_t>(in.gcount()));
-    in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
-  }
-  bytes_.insert(bytes_.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = std::string("cannot be read (") + std::strerror(errno) + ")";
-    return false;
-  }
-  if (!parse_header(bytes_, header_, error)) return false;
+  if (!read_file(path, bytes_, header_, error)) return false;
+  path_ = path;
+  timing_ = timing;
+  draw_ = draw;
+  return start(error);
+}
 
+bool Session::start(std::string& error) {
+  const std::string& path = path_;
+  const TimingOptions& timing = timing_;
   pc98::Config config;
   config.kind = pc98::MachineKind::standard;
   config.clock = pc98::ClockKind::virtual_;
@@ -213,7 +283,7 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
 
   dyr::start_display();
   capture = Capture{};
-  capture.draw = draw;
+  capture.draw = draw_;
   capture.forward = dyr::display.slots;
   dyr::display.slots.put_plane_byte = capture_put;
   dyr::display.slots.xor_plane_byte = capture_xor;
@@ -223,12 +293,10 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
   dyr::options.slow_play = timing.slow_play;
   dyr::options.no_wait = timing.no_wait;
   dyr::options.speed_divisor = timing.speed_divisor;
+  // The file is read once: the byte source reads the bytes already in
+  // memory, so that a pipe or a FIFO works as a file does.
   dyr::animation_path = path;
-  dyr::source.file = dos::stream_open_rb(path.c_str());
-  if (!dyr::source.file) {
-    error = "cannot be opened";
-    return false;
-  }
+  dyr::source.file = dos::stream_open_memory(bytes_.data(), bytes_.size());
   dyr::source.storage_mode = dyr::STORE_FILE;
   if (!dyr::read_header()) {
     error = "the player refuses its header";
@@ -249,6 +317,34 @@ bool Session::open(const std::string& path, const TimingOptions& timing, std::st
   capture.lines = header_.height;
   index_ = 0;
   return true;
+}
+
+bool Session::survey(PassSurvey& survey, std::string& error) {
+  survey = PassSurvey{};
+  capture.draw = false;
+  const uint32_t pass = header_.frame_count > 1 ? header_.frame_count : 1;
+  survey.complete = true;
+  for (uint32_t n = 1; n <= pass; ++n) {
+    if (!more()) {
+      survey.complete = false;
+      break;
+    }
+    const RecordInfo info = next(n == 1 ? RecordRole::first : RecordRole::frame);
+    if (info.cut) {
+      survey.complete = false;
+      break;
+    }
+    if (n > 1 && info.type == RECORD_TEXT) survey.text = true;
+  }
+  survey.loop_back = survey.complete && more();
+  if (survey.loop_back) {
+    const RecordInfo info = next(RecordRole::loop_back);
+    survey.loop_back_text = !info.cut && info.type == RECORD_TEXT;
+  }
+  dos::set_exit_hook(nullptr);
+  dos::reset();
+  open_ = false;
+  return start(error);
 }
 
 bool Session::more() const {

@@ -39,6 +39,13 @@ struct HeaderInfo {
 // False, with the reason, for a file that is no DYR file at all.
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error);
 
+// Opens the file once and reads it: the header first (refused as
+// parse_header refuses it), then the rest, never more than the largest file
+// its frame count allows (dyr::max_file_bytes). False, with the reason, when
+// the file cannot be read, is no DYR file or is longer than that.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo& header,
+               std::string& error);
+
 enum class RecordRole : uint8_t { first, frame, loop_back };
 
 // What the decoders did with one record, seen through the operation slots.
@@ -71,6 +78,15 @@ struct TimingOptions {
   uint8_t speed_divisor = 1;
 };
 
+// What one pass of a file holds, as far as the export needs to know before
+// it writes anything.
+struct PassSurvey {
+  bool complete = false;        // every record of the pass is there whole
+  bool loop_back = false;       // and a loop-back record follows
+  bool text = false;            // a text record comes among records 2 to the last
+  bool loop_back_text = false;  // the loop-back record is a whole text record
+};
+
 class Session {
  public:
   Session() = default;
@@ -78,10 +94,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Powers the machine on, reads the whole file (for the header and for the
-  // bytes of text records) and opens it as the byte source's stream, then
-  // reads the header with the player's own read_header. False when the file
-  // cannot be read or is not a DYR file. Without draw the plane operations
+  // Reads the file with read_file (kept for the header and for the bytes of
+  // text records), powers the machine on and gives the bytes to the byte
+  // source's stream (the file is opened once), then reads the header with the
+  // player's own read_header. False when read_file refuses the file or the
+  // player refuses its header. Without draw the plane operations
   // are counted and checked but reach no screen (for a report that shows no
   // picture): the palette, the text screen and the timing still go on.
   bool open(const std::string& path, const TimingOptions& timing, std::string& error,
@@ -101,8 +118,19 @@ class Session {
   RecordInfo next(RecordRole role);
   // Bytes of the file not read yet.
   uint32_t remaining() const;
+  // Reads one pass and the loop-back record through the decoders without
+  // drawing anything, then starts the file again as open() left it. False
+  // when the start fails (as open() would).
+  bool survey(PassSurvey& survey, std::string& error);
 
  private:
+  // Powers the machine on and opens the file's frame stream, as open() does
+  // once the file is read.
+  bool start(std::string& error);
+
+  std::string path_;
+  TimingOptions timing_;
+  bool draw_ = true;
   std::vector<uint8_t> bytes_;
   HeaderInfo header_;
   bool timing_cancelled_ = false;
