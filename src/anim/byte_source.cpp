@@ -20,6 +20,10 @@ void next_ems_page() {
 
 }  // namespace byte_source_detail
 
+int16_t read_byte_past_buffer() {
+  return read_byte();
+}
+
 void save_loop_point() {
   switch (source.storage_mode) {
     case STORE_FILE:

@@ -138,4 +138,62 @@ inline uint16_t read_word() {
   return static_cast<uint16_t>(low | (high << 8));
 }
 
+// read_byte, out of line: the path of a StreamRun's byte that does not lie
+// ready in the file's buffer.
+int16_t read_byte_past_buffer();
+
+// A decoder's run of reads, each one read_byte followed by end_of_stream.
+// The bytes that lie ready in the file's buffer are taken through a cursor
+// of the run's own, which the compiler keeps in a register; every other
+// byte (the buffer's refill, the memory modes, the end) is read by
+// read_byte, with the cursor given back to the stream first and taken again
+// after. The cursor is given back when the run ends too, so whenever
+// anything else reads or looks at the stream it is exactly as read_byte
+// alone would have left it. Nothing else may read the source while a run
+// is held.
+class StreamRun {
+ public:
+  StreamRun() { take(); }
+  ~StreamRun() { give_back(); }
+  StreamRun(const StreamRun&) = delete;
+  StreamRun& operator=(const StreamRun&) = delete;
+
+  // 0..255, or -1 once the stream has ended (by this read or an earlier one).
+  [[gnu::always_inline]] int16_t byte() {
+    if (next_ != end_) [[likely]]
+      return *next_++;
+    return byte_past_buffer();
+  }
+  // Little-endian, as read_word; -1 once the stream has ended.
+  int32_t word() {
+    const int16_t low = byte();
+    if (low < 0) return -1;
+    const int16_t high = byte();
+    if (high < 0) return -1;
+    return low | (high << 8);
+  }
+
+ private:
+  // The buffer's bytes are taken only while the stream has not ended, so a
+  // byte taken from it is never one that end_of_stream would refuse.
+  void take() {
+    file_ = source.storage_mode == STORE_FILE && !source.ended ? source.file : nullptr;
+    next_ = file_ != nullptr ? file_->next : nullptr;
+    end_ = file_ != nullptr ? file_->end : nullptr;
+  }
+  void give_back() {
+    if (file_ != nullptr) file_->next = next_;
+  }
+  int16_t byte_past_buffer() {
+    give_back();
+    const int16_t value = read_byte_past_buffer();
+    take();
+    return end_of_stream() ? int16_t{-1} : value;
+  }
+
+  dos::Stream* file_ = nullptr;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+};
+
 }  // namespace dyr

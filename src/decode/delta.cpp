@@ -14,28 +14,30 @@ namespace {
 
 constexpr int16_t PALETTE_FOLLOWS = 0xFF;
 
-}  // namespace
-
-void apply_delta_record() {
+// The run list, up to and with its control byte of 0; false when the stream
+// ended in it.
+bool apply_run_list() {
+  StreamRun in;
+  const PlaneRun run;
   // Bytes over whole 80-byte screen lines from the picture origin; every
   // addition wraps at 65536.
   uint16_t position = 0;
   for (;;) {
-    const int16_t control = read_byte();
-    if (end_of_stream()) return;
-    if (control == 0) break;
+    const int16_t control = in.byte();
+    if (control < 0) return false;
+    if (control == 0) return true;
 
     // High nibble: how far to move before writing. 1..14 is the advance
     // itself; 0 takes it from the next byte, 15 from the next word.
     const uint8_t advance_code = static_cast<uint8_t>(control) >> 4;
     const uint8_t plane_mask = static_cast<uint8_t>(control) & 15;
     if (advance_code == 0) {
-      const int16_t advance = read_byte();
-      if (end_of_stream()) return;
+      const int16_t advance = in.byte();
+      if (advance < 0) return false;
       position = static_cast<uint16_t>(position + advance);
     } else if (advance_code == 15) {
-      const uint16_t advance = read_word();
-      if (end_of_stream()) return;
+      const int32_t advance = in.word();
+      if (advance < 0) return false;
       position = static_cast<uint16_t>(position + advance);
     } else {
       position = static_cast<uint16_t>(position + advance_code);
@@ -47,14 +49,19 @@ void apply_delta_record() {
     // the first step that meets the end of the stream ends the record.
     const auto one_plane = [&](uint16_t plane) {
       if ((plane_mask & (8 >> plane)) == 0) return true;
-      const int16_t value = read_byte();
-      if (end_of_stream()) return false;
+      const int16_t value = in.byte();
+      if (value < 0) return false;
       xor_plane_byte(plane, position, static_cast<uint8_t>(value));
       return true;
     };
-    if (!one_plane(0) || !one_plane(1) || !one_plane(2) || !one_plane(3)) return;
+    if (!one_plane(0) || !one_plane(1) || !one_plane(2) || !one_plane(3)) return false;
   }
+}
 
+}  // namespace
+
+void apply_delta_record() {
+  if (!apply_run_list()) return;
   const int16_t palette_flag = read_byte();
   if (end_of_stream()) return;
   if (palette_flag == PALETTE_FOLLOWS) load_palette_block();

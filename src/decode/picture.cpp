@@ -39,6 +39,7 @@ void load_palette_block() {
 }
 
 void draw_full_picture() {
+  const PlaneRun run;
   const uint16_t left_edge = read_word();
   const uint16_t top_line = read_word();
   const uint16_t width_less_one = read_word();
@@ -72,6 +73,7 @@ void draw_full_picture() {
 constexpr uint32_t LINES_BEFORE_OFFSETS_REPEAT = 65536 * 5 / 80;
 
 void clear_picture_area() {
+  const PlaneRun run;
   // A negative width (a header width below -7 pixels) clears nothing, as the
   // placement counts it as 0; read unsigned it would sweep every plane
   // thousands of times over.

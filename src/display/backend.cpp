@@ -52,6 +52,10 @@ void start_display() {
   }
 }
 
+void planes_written() {
+  pc98::machine().planes_written();
+}
+
 void await_completion() {
   pc98::IntervalTimer& timer = pc98::machine().timer();
   if (pc98::host_turn()) {

@@ -63,14 +63,32 @@ void await_completion();
 
 inline void put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   const PlaneOp op = display.slots.put_plane_byte;
-  if (op == standard_put_plane_byte) return standard_put_plane_byte(plane, offset, value);
+  if (op == standard_put_plane_byte) [[likely]]
+    return standard_put_plane_byte(plane, offset, value);
   op(plane, offset, value);
 }
 inline void xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
   const PlaneOp op = display.slots.xor_plane_byte;
-  if (op == standard_xor_plane_byte) return standard_xor_plane_byte(plane, offset, value);
+  if (op == standard_xor_plane_byte) [[likely]]
+    return standard_xor_plane_byte(plane, offset, value);
   op(plane, offset, value);
 }
+// The monitor learns of plane bytes once per run of them: the standard
+// machine's plane operations store their byte and nothing more, and a
+// procedure that calls the plane operations holds a PlaneRun, which tells the
+// monitor (the change flag and the window's wake-up) when it ends, however
+// the procedure returns. A presenter that samples during the run may see
+// part of it, as it may see part of a frame at any time; the run's end makes
+// it sample again. (The high-resolution window tells the monitor of each
+// byte itself; the run's end adds one notice.)
+void planes_written();
+struct PlaneRun {
+  PlaneRun() = default;
+  PlaneRun(const PlaneRun&) = delete;
+  PlaneRun& operator=(const PlaneRun&) = delete;
+  ~PlaneRun() { planes_written(); }
+};
+
 inline void set_palette_entry(uint16_t index, ColourRecord colour) {
   display.slots.set_palette_entry(index, colour);
 }

@@ -162,6 +162,19 @@ class Machine {
       xor8_mapped(linear, value);
     }
   }
+  // The standard planes as the plain RAM they are, for a writer of many
+  // bytes in a row (a decoder's record): the byte is stored and nothing else
+  // happens, so the monitor is not told; the writer calls planes_written()
+  // once after its run. The address must lie in plain RAM (the four plane
+  // segments do on every machine kind), below 1 MiB, never under a device.
+  void put_plane_ram(uint32_t linear, uint8_t value) { store_byte(ram_[linear], value); }
+  void xor_plane_ram(uint32_t linear, uint8_t value) {
+    uint8_t& b = ram_[linear];
+    store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
+  }
+  // What the monitor shows has changed (bytes written by the two above):
+  // raises the change flag and wakes an armed watcher, as one write8 does.
+  void planes_written() { shown_changed(); }
   uint8_t peek(FarPtr p) const { return read8(p.linear()); }
   void poke(FarPtr p, uint8_t value) { write8(p.linear(), value); }
   uint16_t peek16(FarPtr p) const;  // little-endian; the offset wraps within the segment
@@ -285,6 +298,11 @@ inline Machine& machine() {
   if (m == nullptr) [[unlikely]]
     detail::machine_used_before_power_on();
   return *m;
+}
+// machine() without its check, for a per-byte path that is reached only
+// once the machine is on (the standard planes' operations).
+inline Machine& running_machine() {
+  return *detail::current_machine;
 }
 void power_on(const Config& config);
 bool powered_on();

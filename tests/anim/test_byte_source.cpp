@@ -100,6 +100,46 @@ TEST_P(ByteSourceTest, EndStateSurvivesARestore) {
   EXPECT_TRUE(dyr::end_of_stream());
 }
 
+// A decoder's run of reads gives what read_byte gives, and leaves the source
+// where read_byte alone would have: runs of many lengths end between reads
+// of read_byte, across the file buffer's refill, EMS pages and far
+// segments. A cursor given back one byte off, or a refill that lost its
+// place, shows up as a wrong byte after the run.
+TEST_P(ByteSourceTest, RunReadsAsReadByteDoesAndGivesItsPlaceBack) {
+  uint32_t k = 0;
+  for (uint32_t length = 1; k + length + 3 <= STREAM_BYTES; length = length * 3 + 1) {
+    {
+      dyr::StreamRun run;
+      for (uint32_t i = 0; i < length; ++i, ++k) ASSERT_EQ(run.byte(), data_[k]) << k;
+      ASSERT_EQ(run.word(), word_at(k)) << k;
+      k += 2;
+    }
+    ASSERT_EQ(dyr::read_byte(), data_[k]) << "after the run, " << k;
+    ++k;
+  }
+  dyr::StreamRun run;
+  for (; k < STREAM_BYTES; ++k) ASSERT_EQ(run.byte(), data_[k]) << k;
+  EXPECT_FALSE(dyr::end_of_stream());
+  EXPECT_EQ(run.byte(), -1);
+  EXPECT_TRUE(dyr::end_of_stream());
+  EXPECT_EQ(run.byte(), -1);
+  EXPECT_EQ(run.word(), -1);
+}
+
+// After a restore past the end, a run's first read takes its byte as
+// read_byte does but answers the end, as read_byte and end_of_stream do.
+TEST_P(ByteSourceTest, RunAfterTheEndTakesOneByteAndEnds) {
+  skip(10);
+  dyr::save_loop_point();
+  skip(STREAM_BYTES);
+  dyr::restore_loop_point();
+  {
+    dyr::StreamRun run;
+    EXPECT_EQ(run.byte(), -1);
+  }
+  EXPECT_EQ(dyr::read_byte(), data_[11]);
+}
+
 std::string mode_name(const ::testing::TestParamInfo<uint8_t>& info) {
   static const char* const NAMES[] = {"File", "Far", "Ems"};
   return NAMES[info.param];

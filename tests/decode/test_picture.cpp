@@ -4,9 +4,13 @@
 #include <vector>
 
 #include "anim/header.h"
+#include "decode/delta.h"
 #include "decode/picture.h"
 #include "decode_fixture.h"
+#include "display/backend.h"
+#include "dos/dos.h"
 #include "dyrfile_helpers.h"
+#include "pc98/machine.h"
 
 using dyrtest::BackendCall;
 using dyrtest::palette_call;
@@ -180,4 +184,55 @@ TEST_F(DecodeTest, FullPictureCutShortStopsAtTheEnd) {
   dyr::draw_full_picture();
   EXPECT_EQ(calls().size(), 5u);
   EXPECT_TRUE(dyr::end_of_stream());
+}
+
+namespace {
+
+void count_wake(void* count) {
+  ++*static_cast<int*>(count);
+}
+
+struct MonitorCase {
+  const char* name;
+  std::vector<uint8_t> stream;
+  void (*run)();
+  uint32_t written;  // the linear address of a byte the procedure writes
+};
+
+}  // namespace
+
+// The standard machine's plane operations store their bytes without telling
+// the monitor; each procedure that writes planes tells it when it ends, on
+// every way out. One that forgot (or a delta record cut short that returned
+// without it) would leave a window that waits for a change asleep on a
+// stale picture.
+TEST_F(DecodeTest, PlaneWritersTellTheMonitorWhenTheyEnd) {
+  const MonitorCase cases[] = {
+      {"delta record", {0x18, 0x5A, 0x00, 0x00}, dyr::apply_delta_record, 0xE0001},
+      {"delta record cut short", {0x1F, 0x11, 0x22}, dyr::apply_delta_record, 0xB8001},
+      {"full picture", picture_payload(0, 0, 7, 0), dyr::draw_full_picture, 0xA8000},
+      {"clearing the picture area", {}, dyr::clear_picture_area, 0xA8000},
+  };
+  for (const MonitorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc98::power_on(pc98::Config{});
+    dos::reset();
+    dyr::reset_state();
+    dos::console_set_mode(dos::ConsoleMode::off);
+    dyr::init_standard_display();
+    dyr::header.picture_width_bytes = 1;
+    pc98::Machine& m = pc98::machine();
+    m.write8(c.written, 0xC3);  // so that clearing changes it
+    dyrtest::feed_stream(c.stream);
+
+    int wakes = 0;
+    m.video_watch().set_wake(count_wake, &wakes);
+    m.video_watch().arm();
+    const uint64_t before = m.video_generation();
+    c.run();
+    EXPECT_NE(m.read8(c.written), 0xC3) << "the procedure writes the byte";
+    EXPECT_NE(m.video_generation(), before);
+    EXPECT_EQ(wakes, 1);
+    m.video_watch().set_wake(nullptr, nullptr);
+  }
 }
