@@ -1,13 +1,7 @@
 // Fuzz target: any bytes as an animation file, played from start-up to the
-// end on the virtual clock in every storage mode. Playback must end (the
+// end on the virtual clock, from far memory, EMS or the file. Playback must end (the
 // stream's end stops it) and never touch memory it does not own.
-//
-// Built with clang's libFuzzer when DYR_FUZZ is on; otherwise the same entry
-// runs over the files named on the command line (a replay driver).
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,26 +10,15 @@
 #include "pc98/machine.h"
 #include "player/driver.h"
 #include "player/state.h"
+#include "scratch.h"
 
 namespace {
 
-std::string scratch_file() {
-  static std::string path;
-  if (path.empty()) {
-    char dir[] = "/tmp/dyr-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    path = std::string(dir) + "/F.DYR";
-  }
-  return path;
-}
+constexpr size_t STORAGE_CHOICE_AT = 9;
 
 void play_once(const uint8_t* data, size_t size, uint32_t far_memory, uint16_t ems_pages,
                pc98::MachineKind kind) {
-  const std::string path = scratch_file();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string path = fuzzscratch::write("F.DYR", data, size);
 
   pc98::Config config;
   config.kind = kind;
@@ -62,26 +45,18 @@ void play_once(const uint8_t* data, size_t size, uint32_t far_memory, uint16_t e
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  play_once(data, size, pc98::DEFAULT_FAR_MEMORY, 256, pc98::MachineKind::standard);  // far memory
-  play_once(data, size, 0, 256, pc98::MachineKind::hires);                            // EMS
-  play_once(data, size, 0, 0, pc98::MachineKind::standard);                           // the file
-  return 0;
-}
-
-#ifndef DYR_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::FILE* f = std::fopen(argv[i], "rb");
-    if (!f) {
-      std::fprintf(stderr, "fuzz_playback: cannot open %s\n", argv[i]);
-      return 2;
-    }
-    std::vector<uint8_t> bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  // The header's first ignored byte (which the player skips) picks the
+  // storage, so that each run plays once and the fuzzer reaches all three.
+  switch (size > STORAGE_CHOICE_AT ? data[STORAGE_CHOICE_AT] % 3 : 0) {
+    case 0:  // far memory
+      play_once(data, size, pc98::DEFAULT_FAR_MEMORY, 256, pc98::MachineKind::standard);
+      break;
+    case 1:  // EMS
+      play_once(data, size, 0, 256, pc98::MachineKind::hires);
+      break;
+    default:  // the file
+      play_once(data, size, 0, 0, pc98::MachineKind::standard);
+      break;
   }
   return 0;
 }
-#endif

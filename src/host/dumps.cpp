@@ -175,3 +175,61 @@ bool write_png_indexed(OutputFile& out, const uint8_t* pixels, int width, int he
 }
 
 }  // namespace host
+
+namespace host {
+
+// The indexed PNG that write_png_indexed puts in a file, as bytes in memory
+// (for the fuzzing of the export, which writes no file).
+bool png_indexed_bytes(const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::vector<uint8_t>& out,
+                       std::string& error) {
+  const std::string name = "(memory)";
+  if (width <= 0 || height <= 0 || !pixels || palette.empty() || palette.size() > 256) {
+    error = name + ": not a picture a PNG can hold";
+    return false;
+  }
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t i = 0; i < count; ++i) {
+    if (pixels[i] >= palette.size()) {
+      error = name + ": a pixel names a colour the palette lacks";
+      return false;
+    }
+  }
+  std::string fault;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, png_fault, png_warning_ignored);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    error = name + ": out of memory for the PNG writer";
+    return false;
+  }
+  std::vector<png_color> colours;
+  for (const Rgb& c : palette) colours.push_back(png_color{c.r, c.g, c.b});
+  std::vector<uint8_t> bytes;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    error = name + ": PNG write failed: " + fault;
+    return false;
+  }
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* to = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        to->insert(to->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  out = std::move(bytes);
+  return true;
+}
+
+}  // namespace host

@@ -28,5 +28,9 @@ bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width
 // An indexed PNG into an output that is open, closed but not yet put in place.
 bool write_png_indexed(OutputFile& out, const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::string& error);
+// The same indexed PNG as bytes in memory (out replaced).
+bool png_indexed_bytes(const uint8_t* pixels, int width, int height,
+                       const std::vector<Rgb>& palette, std::vector<uint8_t>& out,
+                       std::string& error);
 
 }  // namespace host

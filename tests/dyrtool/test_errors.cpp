@@ -34,6 +34,8 @@ void make_files() {
   write_picture(path("too_wide.png"), 648, 8);
   write_text(path("text.png"), "this is not a picture\n");
   write_text(path("text.gif"), "this is not a picture\n");
+  // The stamp of a GIF and too little of its screen descriptor.
+  write_text(path("damaged.gif"), std::string("GIF\xaaW\0", 6));
   write_text(path("plain"), "a file, not a folder\n");
   write_text(path("text.dyr"), "not an animation either\n");
   // A PNG cut after its signature and part of its header.
@@ -101,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"@folder: cannot be read"}},
         Failure{
             "text_as_gif", {"encode", "@text.gif", "-o", "@out.dyr"}, 1, {"@text.gif: not a GIF"}},
+        Failure{"damaged_gif",
+                {"encode", "@damaged.gif", "-o", "@out.dyr"},
+                1,
+                {"@damaged.gif: a damaged GIF file ("}},
         Failure{"gif_among_pngs",
                 {"encode", "@a.png", "@text.gif", "-o", "@out.dyr"},
                 1,

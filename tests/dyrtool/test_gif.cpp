@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
 #include "dyrtool/export.h"
+#include "dyrtool/export_sinks.h"
 #include "dyrtool/gif_writer.h"
 #include "dyrtool/image_io.h"
 #include "dyrtool_fixtures.h"
@@ -450,6 +453,43 @@ TEST(GifExport, FramesAreThePlayersPictures) {
       const host::Rgb want{png.rgb[p * 3], png.rgb[p * 3 + 1], png.rgb[p * 3 + 2]};
       ASSERT_EQ(gif[i].pixels[p], want) << "frame " << i + 1 << ", pixel " << p;
     }
+  }
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sinks into memory (the fuzz target's) run the same writers: their
+// bytes are the files', for a GIF with a local colour table (the text
+// colours) and for PNG frames.
+TEST(Export, IntoMemoryTheBytesOfTheFiles) {
+  dyrfile::Writer w = small_file(3, 10);
+  w.record(20, 3).text(1, 1, "Hi");
+  delta_at(w, 10, 1, 0x01);
+  dyrtool::ExportCommand ex;
+  ex.input = dyrtooltest::save(w, "memory.DYR");
+
+  ex.output = dyrtest::fixture_path("memory.gif");
+  ASSERT_EQ(dyrtool::run_export(ex), 0);
+  std::vector<uint8_t> gif;
+  ASSERT_EQ(
+      dyrtool::run_export(ex, [&](bool loop) { return dyrtool::make_gif_memory_sink(gif, loop); }),
+      0);
+  EXPECT_EQ(gif, file_bytes(ex.output));
+
+  const std::string folder = dyrtest::fixture_path("memory_frames");
+  std::filesystem::remove_all(folder);
+  ex.output = folder + "/";
+  ASSERT_EQ(dyrtool::run_export(ex), 0);
+  std::vector<std::vector<uint8_t>> pngs;
+  ASSERT_EQ(dyrtool::run_export(ex, [&](bool) { return dyrtool::make_png_memory_sink(pngs); }), 0);
+  ASSERT_EQ(pngs.size(), 3u);
+  for (size_t i = 0; i < pngs.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%04zu.png", i + 1);
+    EXPECT_EQ(pngs[i], file_bytes(folder + name)) << name;
   }
 }
 

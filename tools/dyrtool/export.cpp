@@ -206,9 +206,11 @@ bool plan_export(Session& session, const ExportCommand& c, Kind kind, Plan& plan
 // beside it, to compare the loop-back record's with.
 class Export {
  public:
-  // replaced: the files of an earlier PNG export that this one replaces.
-  Export(const ExportCommand& c, Kind kind, const Plan& plan, std::vector<std::string> replaced)
-      : c_(c), kind_(kind), plan_(plan), replaced_(std::move(replaced)) {
+  // replaced: the files of an earlier PNG export that this one replaces;
+  // make: the sink to use instead of the one the output names (memory).
+  Export(const ExportCommand& c, Kind kind, const Plan& plan, std::vector<std::string> replaced,
+         const SinkMaker& make)
+      : c_(c), kind_(kind), plan_(plan), replaced_(std::move(replaced)), make_(make) {
     hold_ticks_ = static_cast<uint32_t>(std::lround(c.pause_hold_seconds * TICKS_PER_SECOND));
   }
 
@@ -285,6 +287,7 @@ class Export {
   }
 
   std::unique_ptr<Sink> make_sink(std::string& error) const {
+    if (make_) return make_(plan_.loop);
     if (kind_ == Kind::gif) return make_gif_sink(c_.output, plan_.loop);
     if (kind_ == Kind::video) return make_video_sink(c_.output, c_.lossless);
     std::string pattern, timing_path;
@@ -298,6 +301,7 @@ class Export {
   Kind kind_;
   Plan plan_;
   std::vector<std::string> replaced_;
+  const SinkMaker& make_;  // or the sink the output names
   uint32_t hold_ticks_ = 0;
   Camera camera_;
   std::unique_ptr<Sink> sink_;
@@ -348,11 +352,17 @@ bool parse_player_options(const std::vector<std::string>& args, TimingOptions& t
 }
 
 int run_export(const ExportCommand& command) {
+  return run_export(command, nullptr);
+}
+
+int run_export(const ExportCommand& command, const SinkMaker& make) {
   TimingOptions timing;
   Kind kind = Kind::png_frames;
   if (const int status = validate(command, timing, kind); status != 0) return status;
   std::vector<std::string> replaced;
-  if (const int status = check_output(command, kind, replaced); status != 0) return status;
+  // An output in memory names no file to check.
+  if (!make)
+    if (const int status = check_output(command, kind, replaced); status != 0) return status;
   ExportCommand c = command;
   if (c.scale == 0) c.scale = kind == Kind::video ? 2 : 1;
 
@@ -372,7 +382,7 @@ int run_export(const ExportCommand& command) {
     std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), error.c_str());
     return 2;
   }
-  Export run(c, kind, plan, std::move(replaced));
+  Export run(c, kind, plan, std::move(replaced), make);
   if (!run.run(session, error)) return fail(error);
   return 0;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +41,12 @@ bool parse_player_options(const std::vector<std::string>& args, TimingOptions& t
                           std::string& error);
 
 int run_export(const ExportCommand& command);
+
+// The same export into a sink of the caller's (the output's name still
+// chooses GIF or PNG frames): make is called once, with whether the output
+// loops, when the first frame is taken.
+class Sink;
+using SinkMaker = std::function<std::unique_ptr<Sink>(bool loop)>;
+int run_export(const ExportCommand& command, const SinkMaker& make);
 
 }  // namespace dyrtool

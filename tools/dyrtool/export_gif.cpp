@@ -16,6 +16,7 @@ constexpr uint32_t BROWSER_MIN_DELAY = 2;  // a GIF delay of 0 or 1 is shown as 
 class GifSink : public Sink {
  public:
   GifSink(const std::string& path, bool loop) : path_(path), loop_(loop) {}
+  GifSink(std::vector<uint8_t>& memory, bool loop) : loop_(loop), memory_(&memory) {}
   bool frame(const Frame& f, uint32_t ticks, std::string& error) override {
     if (!has_) {
       pending_ = f;
@@ -48,13 +49,17 @@ class GifSink : public Sink {
  private:
   bool emit(std::string& error) {
     if (!opened_) {
-      if (!writer_.open(path_, pending_.width, pending_.height, loop_, error)) return false;
+      const bool opened =
+          memory_ ? writer_.open(*memory_, pending_.width, pending_.height, loop_, error)
+                  : writer_.open(path_, pending_.width, pending_.height, loop_, error);
+      if (!opened) return false;
       opened_ = true;
     }
     return writer_.add(pending_, ticks_, error);
   }
   std::string path_;
   bool loop_;
+  std::vector<uint8_t>* memory_ = nullptr;  // or the GIF goes into memory
   GifWriter writer_;
   bool opened_ = false;
   bool has_ = false;
@@ -66,6 +71,10 @@ class GifSink : public Sink {
 
 std::unique_ptr<Sink> make_gif_sink(const std::string& path, bool loop) {
   return std::make_unique<GifSink>(path, loop);
+}
+
+std::unique_ptr<Sink> make_gif_memory_sink(std::vector<uint8_t>& memory, bool loop) {
+  return std::make_unique<GifSink>(memory, loop);
 }
 
 }  // namespace dyrtool

@@ -97,6 +97,30 @@ std::vector<std::string> png_export_files(const std::string& pattern, const std:
   return files;
 }
 
+namespace {
+
+class MemoryPngSink : public Sink {
+ public:
+  explicit MemoryPngSink(std::vector<std::vector<uint8_t>>& frames) : frames_(frames) {}
+  bool frame(const Frame& f, uint32_t, std::string& error) override {
+    std::vector<uint8_t> png;
+    if (!host::png_indexed_bytes(f.pixels.data(), f.width, f.height, f.palette, png, error))
+      return false;
+    frames_.push_back(std::move(png));
+    return true;
+  }
+  bool finish(std::string&) override { return true; }
+
+ private:
+  std::vector<std::vector<uint8_t>>& frames_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> make_png_memory_sink(std::vector<std::vector<uint8_t>>& frames) {
+  return std::make_unique<MemoryPngSink>(frames);
+}
+
 bool png_pattern(const std::string& output, std::string& pattern, std::string& timing,
                  std::string& error, bool create) {
   std::error_code ec;

@@ -23,6 +23,9 @@ class Sink {
 // Animated GIF; loop: it repeats for ever.
 std::unique_ptr<Sink> make_gif_sink(const std::string& path, bool loop);
 
+// The same GIF appended to memory, which must outlive the sink.
+std::unique_ptr<Sink> make_gif_memory_sink(std::vector<uint8_t>& memory, bool loop);
+
 // Indexed PNG frames named by a printf pattern, and timing.txt beside them
 // with each frame's duration in milliseconds. Staged (an export), every
 // file is written beside its name and all are put in place together by
@@ -50,6 +53,10 @@ class PngSink : public Sink {
   std::vector<host::OutputFile> written_;  // staged frames, closed, not yet in place
   std::vector<std::string> replaced_;
 };
+
+// The same PNG frames kept in memory, each as the bytes of a PNG file, in
+// frames (which must outlive the sink).
+std::unique_ptr<Sink> make_png_memory_sink(std::vector<std::vector<uint8_t>>& frames);
 
 // A PNG pattern from the output: a folder (existing, or named with a
 // trailing slash) takes frame_0001.png and so on; a name with %d is used as

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -116,7 +117,9 @@ GifWriter::GifWriter() = default;
 
 GifWriter::~GifWriter() {
   coders_.reset();  // finishes what is queued
-  file_ = nullptr;  // output_, never committed, removes its temporary file
+  if (memory_ != nullptr && file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;  // a file's output_, never committed, removes its temporary file
+  std::free(buffer_);
 }
 
 bool GifWriter::open(const std::string& path, int width, int height, bool loop,
@@ -130,9 +133,25 @@ bool GifWriter::open(const std::string& path, int width, int height, bool loop,
     output_.discard();
     return false;
   }
-  path_ = path;
   // Frames in coding at a time beside the one being captured.
-  workers_ = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  return start(path, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), width, height,
+               loop);
+}
+
+bool GifWriter::open(std::vector<uint8_t>& memory, int width, int height, bool loop,
+                     std::string& error) {
+  file_ = ::open_memstream(&buffer_, &buffer_size_);
+  if (!file_) {
+    error = std::string("(memory): cannot be written (") + std::strerror(errno) + ")";
+    return false;
+  }
+  memory_ = &memory;
+  return start("(memory)", 1, width, height, loop);
+}
+
+bool GifWriter::start(const std::string& name, size_t workers, int width, int height, bool loop) {
+  path_ = name;
+  workers_ = workers;
   coders_ = std::make_unique<Coders>(workers_);
   width_ = width;
   height_ = height;
@@ -385,6 +404,16 @@ bool GifWriter::close(std::string& error) {
   }
   const bool wrote = started_ && std::fputc(TRAILER, file_) != EOF && std::fflush(file_) == 0;
   const int saved = errno;
+  if (memory_ != nullptr) {
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!wrote || !closed) {
+      errno = wrote ? errno : saved;
+      return failed(error);
+    }
+    memory_->insert(memory_->end(), buffer_, buffer_ + buffer_size_);
+    return true;
+  }
   file_ = nullptr;
   if (!wrote) {
     output_.discard();

@@ -36,6 +36,9 @@ class GifWriter {
   GifWriter& operator=(const GifWriter&) = delete;
 
   bool open(const std::string& path, int width, int height, bool loop, std::string& error);
+  // The GIF's bytes appended to memory instead, once closed (memory must
+  // outlive the writer), coded on one thread.
+  bool open(std::vector<uint8_t>& memory, int width, int height, bool loop, std::string& error);
   // delay in centiseconds; more than 65535 goes on in a further frame.
   bool add(const Frame& frame, uint32_t delay_cs, std::string& error);
   bool close(std::string& error);
@@ -85,9 +88,14 @@ class GifWriter {
   bool put_bytes(const void* data, size_t n);
   bool failed(std::string& error);
 
-  host::OutputFile output_;    // put in place by a close without error
-  std::FILE* file_ = nullptr;  // output_'s stream
+  bool start(const std::string& name, size_t workers, int width, int height, bool loop);
+
+  host::OutputFile output_;    // a file: put in place by a close without error
+  std::FILE* file_ = nullptr;  // output_'s stream, or a stream into buffer_
   std::string path_;
+  std::vector<uint8_t>* memory_ = nullptr;  // with file_ a stream into buffer_
+  char* buffer_ = nullptr;
+  size_t buffer_size_ = 0;
   int width_ = 0, height_ = 0;
   bool loop_ = false;
   bool started_ = false;

@@ -30,6 +30,13 @@ struct Descriptor {
   }
 };
 
+// giflib's words for its error code: it has none for some of the faults it
+// finds (a damaged screen or image descriptor gives code 0).
+std::string gif_reason(int code) {
+  const char* why = GifErrorString(code);
+  return why ? why : "giflib cannot read it";
+}
+
 std::string too_large(const std::string& path) {
   return path + ": larger than " + std::to_string(MAX_INPUT_BYTES >> 20) +
          " MiB, more than any frames for the 640x400 screen need";
@@ -135,11 +142,11 @@ bool walk_gif(const InputFile& in,
   int status = 0;
   GifPtr gif(DGifOpen(&reader, read_gif_bytes, &status));
   if (!gif) {
-    error = path + ": a damaged GIF file (" + GifErrorString(status) + ")";
+    error = path + ": a damaged GIF file (" + gif_reason(status) + ")";
     return false;
   }
   const auto damaged = [&] {
-    error = path + ": a damaged GIF file (" + GifErrorString(gif->Error) + ")";
+    error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
     return false;
   };
   if (gif->SWidth <= 0 || gif->SHeight <= 0) {
@@ -294,12 +301,12 @@ bool gif_outline(const InputFile& in, GifOutline& out, std::string& error) {
     int code_size = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(gif, &code_size, &block) != GIF_OK) {
-      error = path + ": a damaged GIF file (" + GifErrorString(gif->Error) + ")";
+      error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
       return false;
     }
     while (block != nullptr)
       if (DGifGetCodeNext(gif, &block) != GIF_OK) {
-        error = path + ": a damaged GIF file (" + GifErrorString(gif->Error) + ")";
+        error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
         return false;
       }
     return true;
@@ -336,7 +343,7 @@ bool read_gif(const InputFile& in, const std::function<bool(InputFrame&)>& take,
     for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
       for (int y = d.Interlace ? START[pass] : 0; y < d.Height; y += d.Interlace ? STEP[pass] : 1) {
         if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) {
-          error = path + ": a damaged GIF file (" + GifErrorString(gif->Error) + ")";
+          error = path + ": a damaged GIF file (" + gif_reason(gif->Error) + ")";
           return false;
         }
         const int cy = d.Top + y;
