@@ -298,8 +298,9 @@ bool edit_file(const FileRecords& f, const EditCommand& c, std::vector<uint8_t>&
   }
 
   for (auto& [after, sjis] : inserts) {
+    const auto source = after;  // a structured binding is not captured by older compilers
     auto at = std::find_if(records.begin(), records.end(),
-                           [&](const OutRecord& r) { return r.source == after; });
+                           [&](const OutRecord& r) { return r.source == source; });
     // After record "after" and any text records inserted after it before.
     ++at;
     while (at != records.end() && at->source == 0) ++at;
