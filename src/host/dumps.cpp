@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/hires.h"
@@ -40,44 +41,42 @@ void png_fault(png_structp png, png_const_charp message) {
 
 void png_warning_ignored(png_structp, png_const_charp) {}
 
-// Writes rows of width x height pixels of the given colour type (RGB, 8
-// bits a sample, or 8-bit palette indexes with palette) to an output that
-// is open; closes it (not yet in place).
-bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int colour_type,
+// Whether width x height pixels of the given colour type (RGB, 8 bits a
+// sample, or 8-bit palette indexes with palette) make a PNG; name is for the
+// message.
+bool check_png(const std::string& name, const uint8_t* data, int width, int height,
                const std::vector<Rgb>* palette, std::string& error) {
-  const std::string& path = out.path();
   if (width <= 0 || height <= 0 || !data) {
-    error = path + ": cannot write an empty picture";
+    error = name + ": cannot write an empty picture";
     return false;
   }
   if (palette && (palette->empty() || palette->size() > 256)) {
-    error = path + ": a PNG palette holds 1 to 256 colours, not " + std::to_string(palette->size());
+    error = name + ": a PNG palette holds 1 to 256 colours, not " + std::to_string(palette->size());
     return false;
   }
   if (palette) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < pixels; ++i) {
       if (data[i] >= palette->size()) {
-        error = path + ": pixel " + std::to_string(i) + " has colour " + std::to_string(data[i]) +
+        error = name + ": pixel " + std::to_string(i) + " has colour " + std::to_string(data[i]) +
                 ", outside the palette of " + std::to_string(palette->size());
         return false;
       }
     }
   }
-  std::FILE* f = out.stream();
-  if (!f) {
-    error = path + ": cannot be written (" + std::strerror(errno) + ")";
-    out.discard();
-    return false;
-  }
+  return true;
+}
+
+// Writes the checked picture to f as a PNG, leaving f open.
+bool put_png(std::FILE* f, const std::string& name, const uint8_t* data, int width, int height,
+             int colour_type, const std::vector<Rgb>* palette, std::string& error) {
   std::string fault;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, png_fault, png_warning_ignored);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    out.discard();
-    error = path + ": out of memory for the PNG writer";
+    error = name + ": out of memory for the PNG writer";
     return false;
   }
   const size_t stride = static_cast<size_t>(width) * (colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1);
@@ -88,8 +87,7 @@ bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int 
   if (setjmp(png_jmpbuf(png))) {
     const int err = std::ferror(f) ? errno : 0;
     png_destroy_write_struct(&png, &info);
-    error = path + ": cannot be written (" + (err != 0 ? std::strerror(err) : fault) + ")";
-    out.discard();
+    error = name + ": cannot be written (" + (err != 0 ? std::strerror(err) : fault) + ")";
     return false;
   }
   png_init_io(png, f);
@@ -103,6 +101,24 @@ bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int 
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// The picture to an output that is open; closes it (not yet in place).
+bool write_png(OutputFile& out, const uint8_t* data, int width, int height, int colour_type,
+               const std::vector<Rgb>* palette, std::string& error) {
+  const std::string& path = out.path();
+  if (!check_png(path, data, width, height, palette, error)) return false;
+  std::FILE* f = out.stream();
+  if (!f) {
+    error = path + ": cannot be written (" + std::strerror(errno) + ")";
+    out.discard();
+    return false;
+  }
+  if (!put_png(f, path, data, width, height, colour_type, palette, error)) {
+    out.discard();
+    return false;
+  }
   return out.close(error);
 }
 
@@ -174,62 +190,26 @@ bool write_png_indexed(OutputFile& out, const uint8_t* pixels, int width, int he
   return write_png(out, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
 }
 
-}  // namespace host
-
-namespace host {
-
 // The indexed PNG that write_png_indexed puts in a file, as bytes in memory
 // (for the fuzzing of the export, which writes no file).
 bool png_indexed_bytes(const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::vector<uint8_t>& out,
                        std::string& error) {
   const std::string name = "(memory)";
-  if (width <= 0 || height <= 0 || !pixels || palette.empty() || palette.size() > 256) {
-    error = name + ": not a picture a PNG can hold";
-    return false;
-  }
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  for (size_t i = 0; i < count; ++i) {
-    if (pixels[i] >= palette.size()) {
-      error = name + ": a pixel names a colour the palette lacks";
-      return false;
-    }
-  }
-  std::string fault;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &fault, png_fault, png_warning_ignored);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
+  if (!check_png(name, pixels, width, height, &palette, error)) return false;
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* f = ::open_memstream(&buffer, &size);
+  if (!f) {
     error = name + ": out of memory for the PNG writer";
     return false;
   }
-  std::vector<png_color> colours;
-  for (const Rgb& c : palette) colours.push_back(png_color{c.r, c.g, c.b});
-  std::vector<uint8_t> bytes;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    error = name + ": PNG write failed: " + fault;
-    return false;
-  }
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* to = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        to->insert(to->end(), data, data + n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  out = std::move(bytes);
-  return true;
+  const bool put = put_png(f, name, pixels, width, height, PNG_COLOR_TYPE_PALETTE, &palette, error);
+  const bool closed = std::fclose(f) == 0;
+  if (put && closed) out.assign(buffer, buffer + size);
+  std::free(buffer);
+  if (put && !closed) error = name + ": out of memory for the PNG writer";
+  return put && closed;
 }
 
 }  // namespace host
