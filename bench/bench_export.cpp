@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_spawn.h"
 #include "common/dyr_writer.h"
 #include "dyrtool/delta_encoder.h"
 #include "dyrtool/planes.h"
@@ -114,25 +115,7 @@ struct Run {
 
 // Runs a command (no shell) with its output thrown away.
 Run run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run r;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return r;
-  const double s = std::chrono::duration<double>(Clock::now() - start).count();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = s;
-  return r;
+  return Run{bench::run_quietly_timed(args, 0)};
 }
 
 // The median time of runs runs, or -1.
@@ -215,13 +198,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     fs::remove_all(frames);
-    if (run({ours, "export", dyr, "-o", frames}).seconds < 0) {
+    if (run({ours, "export", dyr, "-o", frames, "--force"}).seconds < 0) {
       std::fprintf(stderr, "%s: export to PNG frames failed\n", dyr.c_str());
       return 1;
     }
     std::printf("\n%s: 255 frames of 640x400 and the loop-back record, DYR %ju bytes\n", c.name,
                 size_of(dyr));
-    const Run mine = median({ours, "export", dyr, "-o", gif}, runs);
+    const Run mine = median({ours, "export", dyr, "-o", gif, "--force"}, runs);
     if (mine.seconds < 0) {
       std::fprintf(stderr, "%s: export failed\n", dyr.c_str());
       return 1;
@@ -259,7 +242,7 @@ int main(int argc, char** argv) {
     const std::string dyr = dir + "/peak.DYR", gif = dir + "/peak.gif", report = dir + "/peak.txt";
     if (!save(dyr, dyr_of(plasma, count))) return 1;
     std::printf("  %3d frames (DYR %ju bytes): ours %.1f MB", count, size_of(dyr),
-                peak_mb({ours, "export", dyr, "-o", gif}, report));
+                peak_mb({ours, "export", dyr, "-o", gif, "--force"}, report));
     if (!before.empty())
       std::printf(", before %.1f MB", peak_mb({before, "export", dyr, "-o", gif}, report));
     std::printf("\n");

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_spawn.h"
 #include "common/dyr_writer.h"
 #include "format/dyr_format.h"
 
@@ -87,24 +88,7 @@ double seconds_since(Clock::time_point start) {
 // Runs a command with its output thrown away; the wall time, or -1 when it
 // could not run. An exit status other than 0 or 1 counts as a failure.
 double run_timed(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  const double s = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-  return s;
+  return bench::run_quietly_timed(args, 1);
 }
 
 double median(std::vector<double> v) {
@@ -239,7 +223,7 @@ int main(int argc, char** argv) {
       "playback takes %.1f x the copy\n",
       copy, FRAMES, copy * 1e3 / FRAMES, now.play / copy);
 
-  if (run_timed({now.dir + "/dyrtool", "export", file, "-o", gif}) < 0) {
+  if (run_timed({now.dir + "/dyrtool", "export", file, "-o", gif, "--force"}) < 0) {
     std::printf("dyrtool export to GIF failed\n");
     return 0;
   }
