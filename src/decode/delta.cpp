@@ -6,7 +6,7 @@
 
 #include "anim/byte_source.h"
 #include "decode/picture.h"
-#include "display/backend.h"
+#include "display/plane_writer.h"
 
 namespace dyr {
 
@@ -16,9 +16,9 @@ constexpr int16_t PALETTE_FOLLOWS = 0xFF;
 
 // The run list, up to and with its control byte of 0; false when the stream
 // ended in it.
-bool apply_run_list() {
+template <class Planes>
+bool apply_run_list(Planes& planes) {
   StreamRun in;
-  const PlaneRun run;
   // Bytes over whole 80-byte screen lines from the picture origin; every
   // addition wraps at 65536.
   uint16_t position = 0;
@@ -51,7 +51,7 @@ bool apply_run_list() {
       if ((plane_mask & (8 >> plane)) == 0) return true;
       const int16_t value = in.byte();
       if (value < 0) return false;
-      xor_plane_byte(plane, position, static_cast<uint8_t>(value));
+      planes.xor_byte(plane, position, static_cast<uint8_t>(value));
       return true;
     };
     if (!one_plane(0) || !one_plane(1) || !one_plane(2) || !one_plane(3)) return false;
@@ -61,7 +61,7 @@ bool apply_run_list() {
 }  // namespace
 
 void apply_delta_record() {
-  if (!apply_run_list()) return;
+  if (!with_plane_writer([](auto& planes) { return apply_run_list(planes); })) return;
   const int16_t palette_flag = read_byte();
   if (end_of_stream()) return;
   if (palette_flag == PALETTE_FOLLOWS) load_palette_block();

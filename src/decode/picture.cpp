@@ -10,6 +10,7 @@
 #include "anim/byte_source.h"
 #include "anim/header.h"
 #include "display/backend.h"
+#include "display/plane_writer.h"
 
 namespace dyr {
 
@@ -38,8 +39,10 @@ void load_palette_block() {
   }
 }
 
-void draw_full_picture() {
-  const PlaneRun run;
+namespace {
+
+template <class Planes>
+void draw_full_picture_with(Planes& planes) {
   const uint16_t left_edge = read_word();
   const uint16_t top_line = read_word();
   const uint16_t width_less_one = read_word();
@@ -58,7 +61,7 @@ void draw_full_picture() {
       for (uint32_t x = 0; x < row_bytes; ++x) {
         const int16_t value = read_byte();
         if (end_of_stream()) return;
-        put_plane_byte(plane, plane_offset(line, first_column + x), static_cast<uint8_t>(value));
+        planes.put(plane, plane_offset(line, first_column + x), static_cast<uint8_t>(value));
       }
     }
   }
@@ -72,8 +75,8 @@ void draw_full_picture() {
 
 constexpr uint32_t LINES_BEFORE_OFFSETS_REPEAT = 65536 * 5 / 80;
 
-void clear_picture_area() {
-  const PlaneRun run;
+template <class Planes>
+void clear_picture_area_with(Planes& planes) {
   // A negative width (a header width below -7 pixels) clears nothing, as the
   // placement counts it as 0; read unsigned it would sweep every plane
   // thousands of times over.
@@ -89,7 +92,7 @@ void clear_picture_area() {
     const uint32_t run = std::min((lines - 1) * BYTES_PER_LINE + columns, uint32_t{65536});
     for (uint32_t a = 0; a < run; ++a) {
       for (uint16_t plane = 0; plane < 4; ++plane) {
-        put_plane_byte(plane, static_cast<uint16_t>(a), 0);
+        planes.put(plane, static_cast<uint16_t>(a), 0);
       }
     }
     return;
@@ -97,10 +100,20 @@ void clear_picture_area() {
   for (uint32_t y = 0; y < lines; ++y) {
     for (uint32_t x = 0; x < columns; ++x) {
       for (uint16_t plane = 0; plane < 4; ++plane) {
-        put_plane_byte(plane, plane_offset(y, x), 0);
+        planes.put(plane, plane_offset(y, x), 0);
       }
     }
   }
+}
+
+}  // namespace
+
+void draw_full_picture() {
+  with_plane_writer([](auto& planes) { draw_full_picture_with(planes); });
+}
+
+void clear_picture_area() {
+  with_plane_writer([](auto& planes) { clear_picture_area_with(planes); });
 }
 
 }  // namespace dyr

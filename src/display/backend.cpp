@@ -2,6 +2,7 @@
 // back ends register.
 #include "display/backend.h"
 
+#include "display/census.h"
 #include "display/hires.h"
 #include "display/standard.h"
 #include "dos/dos.h"
@@ -68,6 +69,7 @@ void await_completion() {
 void reset_backend_state() {
   reset_standard_state();
   reset_hires_state();
+  reset_census_state();
 }
 
 }  // namespace dyr

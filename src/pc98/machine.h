@@ -168,6 +168,10 @@ class Machine {
   // once after its run. The address must lie in plain RAM (the four plane
   // segments do on every machine kind), below 1 MiB, never under a device.
   void put_plane_ram(uint32_t linear, uint8_t value) { store_byte(ram_[linear], value); }
+  // The byte itself, on the same terms, for a writer that keeps the address
+  // of each plane through its run (store with store_byte, read with
+  // load_byte).
+  uint8_t* plane_ram(uint32_t linear) { return &ram_[linear]; }
   void xor_plane_ram(uint32_t linear, uint8_t value) {
     uint8_t& b = ram_[linear];
     store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));

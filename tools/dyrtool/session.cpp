@@ -14,6 +14,7 @@
 #include "decode/picture.h"
 #include "decode/record.h"
 #include "display/backend.h"
+#include "display/census.h"
 #include "dos/dos.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
@@ -29,92 +30,34 @@ namespace {
 // The key a viewer presses to go on at a pause.
 constexpr uint8_t CONTINUE_KEY = ' ';
 
-// The capturing layer between the decoders and the standard back end.
+// The capturing layer between the decoders and the standard back end: the
+// census in the plane slots (which counts, checks and draws, or only counts),
+// the palette and timer slots here.
 struct Capture {
   dyr::OperationSlots forward;
-  RecordCalls calls;
-  bool draw = true;       // the plane operations reach the standard back end
-  bool checking = false;  // outside the picture counts only for records
-  uint32_t columns = 0;   // of the picture area, whole bytes a partial one included
-  uint32_t lines = 0;
-  // Offsets below this one lie inside the picture (or are not checked);
-  // note_write looks closer at the others. Set by set_checking.
-  uint32_t check_from = 0x10000;
-  uint8_t plane_seen[4] = {};  // folded into calls.planes by take_calls
+  bool palette = false;  // set_palette_entry was called in this record
   uint16_t timer_ticks = 0;
 };
 Capture capture;
 
-void update_check_from() {
-  if (!capture.checking || capture.calls.outside) {
-    capture.check_from = 0x10000;  // above every offset
-  } else {
-    // Every whole line above lines x 80 is inside, and in a narrower
-    // picture the first line's columns are.
-    capture.check_from =
-        std::min(capture.lines * 80u, capture.columns < 80 ? capture.columns : 0x10000u);
-  }
-}
-
-void set_checking(bool on) {
-  capture.checking = on;
-  update_check_from();
-}
-
 // A new record's calls start.
 void begin_calls() {
-  capture.calls = RecordCalls{};
-  std::fill(std::begin(capture.plane_seen), std::end(capture.plane_seen), uint8_t{0});
-  update_check_from();
+  dyr::reset_census_counts();
+  capture.palette = false;
 }
 
 RecordCalls take_calls() {
-  RecordCalls calls = capture.calls;
-  for (int p = 0; p < 4; ++p)
-    if (capture.plane_seen[p]) calls.planes |= static_cast<uint8_t>(1u << p);
+  RecordCalls calls;
+  calls.plane_writes = dyr::census.writes;
+  calls.planes = dyr::census.planes;
+  calls.palette = capture.palette;
+  calls.outside = dyr::census.outside;
+  calls.first_outside = dyr::census.first_outside;
   return calls;
 }
 
-// A write at or past check_from: outside the picture when its line is at or
-// past the last one or its column past the picture's columns.
-void look_closer(uint16_t offset) {
-  if (offset / 80u >= capture.lines || offset % 80u >= capture.columns) {
-    capture.calls.outside = true;
-    capture.calls.first_outside = offset;
-    update_check_from();
-  }
-}
-
-// Every plane byte a record writes passes here.
-[[gnu::always_inline]] inline void note_write(uint16_t plane, uint16_t offset) {
-  ++capture.calls.plane_writes;
-  capture.plane_seen[plane & 3] = 1;
-  if (offset >= capture.check_from) [[unlikely]]
-    look_closer(offset);
-}
-
-// The standard back end's operations are called directly, as the player's
-// own plane wrappers call them, so that they are inline here too.
-void capture_put(uint16_t plane, uint16_t offset, uint8_t value) {
-  note_write(plane, offset);
-  if (!capture.draw) return;
-  if (capture.forward.put_plane_byte == dyr::standard_put_plane_byte) {
-    dyr::standard_put_plane_byte(plane, offset, value);
-  } else {
-    capture.forward.put_plane_byte(plane, offset, value);
-  }
-}
-void capture_xor(uint16_t plane, uint16_t offset, uint8_t value) {
-  note_write(plane, offset);
-  if (!capture.draw) return;
-  if (capture.forward.xor_plane_byte == dyr::standard_xor_plane_byte) {
-    dyr::standard_xor_plane_byte(plane, offset, value);
-  } else {
-    capture.forward.xor_plane_byte(plane, offset, value);
-  }
-}
 void capture_palette(uint16_t index, dyr::ColourRecord colour) {
-  capture.calls.palette = true;
+  capture.palette = true;
   capture.forward.set_palette_entry(index, colour);
 }
 void capture_timer(uint16_t count) {
@@ -283,10 +226,9 @@ bool Session::start(std::string& error) {
 
   dyr::start_display();
   capture = Capture{};
-  capture.draw = draw_;
   capture.forward = dyr::display.slots;
-  dyr::display.slots.put_plane_byte = capture_put;
-  dyr::display.slots.xor_plane_byte = capture_xor;
+  dyr::install_census();
+  dyr::census.draw = draw_;
   dyr::display.slots.set_palette_entry = capture_palette;
   dyr::display.slots.start_frame_timer = capture_timer;
 
@@ -312,16 +254,15 @@ bool Session::start(std::string& error) {
   dyr::place_message();
   const uint32_t width_bytes = dyr::width_in_bytes(dyr::header.picture_width_bytes);
 
-  capture.columns = dyr::covered_bytes(header_.width);
-  capture.columns = std::max(capture.columns, width_bytes);
-  capture.lines = header_.height;
+  dyr::census.columns = std::max(dyr::covered_bytes(header_.width), width_bytes);
+  dyr::census.lines = header_.height;
   index_ = 0;
   return true;
 }
 
 bool Session::survey(PassSurvey& survey, std::string& error) {
   survey = PassSurvey{};
-  capture.draw = false;
+  dyr::census.draw = false;
   const uint32_t pass = header_.frame_count > 1 ? header_.frame_count : 1;
   survey.complete = true;
   for (uint32_t n = 1; n <= pass; ++n) {
@@ -372,13 +313,13 @@ RecordInfo Session::next(RecordRole role) {
   }
 
   if (role == RecordRole::first) {
-    set_checking(false);
+    dyr::set_census_watch(false);
     dyr::clear_picture_area();
     begin_calls();
-    set_checking(true);
+    dyr::set_census_watch(true);
     dyr::draw_full_picture();
   } else {
-    set_checking(true);
+    dyr::set_census_watch(true);
     dyr::arm_frame_timer(info.delay);
     const bool loop_back = role == RecordRole::loop_back;
     // A pause is answered with the key a viewer presses to go on, so that its
@@ -391,7 +332,7 @@ RecordInfo Session::next(RecordRole role) {
   }
   // The first frame's timer starts once its picture is drawn.
   if (role == RecordRole::first) dyr::arm_frame_timer(info.delay);
-  set_checking(false);
+  dyr::set_census_watch(false);
 
   info.calls = take_calls();
   info.timer_ticks = capture.timer_ticks;

@@ -3,8 +3,8 @@
 //
 // The player's back end stays in charge of the screen: a capturing layer in
 // the four operation slots counts and checks every call (what a record does,
-// where it writes) and forwards the plane and palette operations to the
-// standard back end, so that the monitor picture (host::render_indexed,
+// where it writes; the plane slots hold the display's census for this) and
+// forwards the plane and palette operations to the standard back end, so that the monitor picture (host::render_indexed,
 // host::render_monitor) shows exactly what the player would show. The timer
 // slot keeps the count that frame pacing asked for and ends the frame at
 // once: the tool needs the timing, not the wait.

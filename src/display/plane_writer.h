@@ -1,0 +1,126 @@
+// The plane writers: how a decoder's run of plane operations reaches the
+// back end in the slots.
+//
+// A decoder that writes many plane bytes in a row takes a writer for the
+// whole run with with_plane_writer and makes each of its plane operations
+// through it: one operation of the slots' back end per byte, as through the
+// wrappers of backend.h. The writer looks at the slots once, when the run
+// starts. For the standard back end and the census it then makes the
+// operation inline, with what that reads for every byte (the machine's
+// memory, the picture origin, the planes' addresses, the census's watch)
+// taken once into the writer: a byte stored to memory could be any of those
+// as far as the compiler knows, so through the wrappers it reads them all
+// again for each byte. Any other back end is called through the slots.
+//
+// Nothing that a run calls may change the slots, the picture origin or the
+// census's settings.
+#pragma once
+
+#include <cstdint>
+
+#include "display/backend.h"
+#include "display/census.h"
+#include "display/plane_address.h"
+#include "display/standard_planes.h"
+#include "pc98/machine.h"
+#include "pc98/relaxed_byte.h"
+
+namespace dyr {
+
+// The standard back end's two operations (standard_planes.h), with the
+// origin and each plane's first byte taken once.
+class StandardPlanes {
+ public:
+  StandardPlanes() : origin_(picture_origin()) {
+    pc98::Machine& m = pc98::running_machine();
+    for (int p = 0; p < 4; ++p) plane_[p] = m.plane_ram(standard_detail::plane_linear[p]);
+  }
+  [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
+    uint16_t a = 0;
+    if (plane_address_from(origin_, plane, offset, a)) [[likely]]
+      pc98::store_byte(plane_[plane][a], value);
+  }
+  [[gnu::always_inline]] void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+    uint16_t a = 0;
+    if (plane_address_from(origin_, plane, offset, a)) [[likely]] {
+      uint8_t& b = plane_[plane][a];
+      pc98::store_byte(b, static_cast<uint8_t>(pc98::load_byte(b) ^ value));
+    }
+  }
+
+ private:
+  uint16_t origin_;
+  uint8_t* plane_[4];
+};
+
+// The census's two operations (census.h), its counts kept in the writer and
+// added to the census when the run ends.
+class CensusPlanes {
+ public:
+  CensusPlanes() : watch_from_(census.watch_from), draw_(census.draw) {}
+  ~CensusPlanes() {
+    census.writes += writes_;
+    census.planes |= planes_;
+  }
+  CensusPlanes(const CensusPlanes&) = delete;
+  CensusPlanes& operator=(const CensusPlanes&) = delete;
+
+  [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
+    note(plane, offset);
+    if (draw_) standard_.put(plane, offset, value);
+  }
+  [[gnu::always_inline]] void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+    note(plane, offset);
+    if (draw_) standard_.xor_byte(plane, offset, value);
+  }
+
+ private:
+  [[gnu::always_inline]] void note(uint16_t plane, uint16_t offset) {
+    ++writes_;
+    planes_ |= static_cast<uint8_t>(1u << (plane & 3));
+    if (offset >= watch_from_) [[unlikely]] {
+      census_detail::look_closer(offset);
+      watch_from_ = census.watch_from;
+    }
+  }
+
+  StandardPlanes standard_;
+  uint32_t writes_ = 0;
+  uint32_t watch_from_;
+  uint8_t planes_ = 0;
+  bool draw_;
+};
+
+// Any other back end, through the slots.
+class SlotPlanes {
+ public:
+  SlotPlanes() : put_(display.slots.put_plane_byte), xor_(display.slots.xor_plane_byte) {}
+  void put(uint16_t plane, uint16_t offset, uint8_t value) { put_(plane, offset, value); }
+  void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) { xor_(plane, offset, value); }
+
+ private:
+  PlaneOp put_;
+  PlaneOp xor_;
+};
+
+// Calls body(writer) with the writer for the back end in the slots, and
+// tells the monitor when it returns (a PlaneRun).
+template <class Body>
+decltype(auto) with_plane_writer(Body&& body) {
+  const PlaneRun run;
+  const OperationSlots& slots = display.slots;
+  if (slots.put_plane_byte == standard_put_plane_byte &&
+      slots.xor_plane_byte == standard_xor_plane_byte) [[likely]] {
+    StandardPlanes planes;
+    return body(planes);
+  }
+  if (slots.put_plane_byte == census_put_plane_byte &&
+      slots.xor_plane_byte == census_xor_plane_byte) {
+    CensusPlanes planes;
+    return body(planes);
+  }
+  SlotPlanes planes;
+  return body(planes);
+}
+
+}  // namespace dyr
