@@ -2,6 +2,14 @@
 // back ends register.
 #include "display/backend.h"
 
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
+
 #include "display/census.h"
 #include "display/hires.h"
 #include "display/standard.h"
@@ -21,9 +29,44 @@ constexpr pc98::FarPtr RESET_JUMP_SEGMENT{pc98::layout::RESET_SEG, 0x0003};
 DisplayState display;
 std::atomic<uint8_t> frame_done{0};
 
-void frame_timer_expired(pc98::Regs&) {
+namespace {
+
+// The word the wait for frame_done sleeps on, bumped after every setting of
+// the flag: one byte is too small for the host's wait. On Linux the wait is
+// the futex itself, so that a frame's wait costs one sleep and one wake-up
+// (the library's wait on an atomic spins and yields the processor first, a
+// dozen system calls a frame at a hundred frames a second).
+std::atomic<uint32_t> completions{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof completions == 4);
+
+void sleep_while_unchanged(uint32_t seen) {
+#ifdef __linux__
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&completions), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+#else
+  completions.wait(seen);
+#endif
+}
+
+void wake_sleepers() {
+#ifdef __linux__
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&completions), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+#else
+  completions.notify_all();
+#endif
+}
+
+}  // namespace
+
+void set_frame_done() {
   frame_done.store(1);
-  frame_done.notify_all();
+  completions.fetch_add(1);
+  wake_sleepers();
+}
+
+void frame_timer_expired(pc98::Regs&) {
+  set_frame_done();
 }
 
 uint8_t detect_machine() {
@@ -62,7 +105,10 @@ void await_completion() {
   if (pc98::host_turn()) {
     timer.idle();
   } else {
-    frame_done.wait(0);
+    // A completion after this load changes the word, and the sleep does not
+    // begin; one before it has set the flag.
+    const uint32_t seen = completions.load();
+    if (frame_done.load() == 0) sleep_while_unchanged(seen);
   }
 }
 

@@ -47,8 +47,9 @@ extern DisplayState display;
 // Shared with the completion routines, which run on the timer's thread.
 extern std::atomic<uint8_t> frame_done;
 
-// The completion routine of the frame timer on both machines: sets frame_done
-// and wakes the wait for it.
+// Sets frame_done and wakes the wait for it (await_completion).
+void set_frame_done();
+// The completion routine of the frame timer on both machines: set_frame_done.
 void frame_timer_expired(pc98::Regs&);
 
 // The standard machine's plane operations (standard_planes.h, included at

@@ -93,8 +93,7 @@ void install_recording_backend(uint8_t machine_kind) {
 }
 
 void complete_timer() {
-  dyr::frame_done.store(1);
-  dyr::frame_done.notify_all();
+  dyr::set_frame_done();
 }
 
 std::string fixture_path(const std::string& name) {
