@@ -86,6 +86,10 @@ Stream* stream_open_rb(const char* path);
 // A stream over n bytes in memory, read as a file of those bytes would be
 // (the bytes must outlive it): for a file that was read once already.
 Stream* stream_open_memory(const uint8_t* bytes, size_t n);
+// A stream over a host file already open for reading, from its first byte;
+// the stream owns the descriptor from then on (it is closed when the stream
+// is, or here when no stream can be made of it).
+Stream* stream_open_descriptor(int fd);
 // Reads up to n bytes; returns how many were read.
 size_t stream_read(Stream* s, void* buffer, size_t n);
 // 0..255, or -1 at the end of the file or on a read error, on every later call too.

@@ -115,6 +115,20 @@ Stream* stream_open_rb(const char* path) {
   return s;
 }
 
+Stream* stream_open_descriptor(int fd) {
+  if (fd < 0) return nullptr;
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  Stream* s = new Stream;
+  s->fd = fd;
+  set_buffer(s, 0, 0);
+  std::lock_guard lock(registry_mutex);
+  open_streams.insert(s);
+  return s;
+}
+
 Stream* stream_open_memory(const uint8_t* bytes, size_t n) {
   Stream* s = new Stream;
   s->memory = bytes;

@@ -14,6 +14,7 @@
 
 #include "dyrtool/cli.h"
 #include "dyrtool/info.h"
+#include "dyrtool/session.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
 
@@ -147,6 +148,31 @@ std::vector<uint8_t> png_of(int width, int height, uint8_t grey) {
   EXPECT_TRUE(host::write_png_rgb(path, rgb.data(), width, height, error)) << error;
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A regular file is read where its bytes are needed, not copied first: one
+// cut shorter while a session has it open reads as a file cut there.
+TEST(DyrInput, AFileCutWhileOpenReadsAsCutThere) {
+  const std::vector<uint8_t> bytes = largest_one_frame_file();
+  const std::string path = dyrtest::fixture_path("inputs_cut_while_open.dyr");
+  dyrfile::Writer w;
+  w.bytes = bytes;
+  w.save(path);
+  dyrtool::Session session;
+  std::string error;
+  ASSERT_TRUE(session.open(path, dyrtool::TimingOptions{}, error, false)) << error;
+  ASSERT_FALSE(session.next(dyrtool::RecordRole::first).cut);
+  constexpr uint32_t CUT_AT = 400000;  // inside the delta record, far past what is read
+  ASSERT_EQ(::truncate(path.c_str(), CUT_AT), 0);
+
+  const dyrtool::RecordInfo delta = session.next(dyrtool::RecordRole::loop_back);
+  EXPECT_TRUE(delta.cut);
+  EXPECT_LT(delta.calls.plane_writes, 4u * 80 * 400);
+  EXPECT_EQ(session.bytes()[CUT_AT - 1], bytes[CUT_AT - 1]);
+  size_t gone = CUT_AT;
+  while (bytes[gone] == 0) ++gone;
+  EXPECT_EQ(session.bytes()[gone], 0);
+  EXPECT_EQ(session.bytes().all().size(), CUT_AT);
 }
 
 TEST_F(Fifo, IsOpenedOnceAndReadAsTheFile) {

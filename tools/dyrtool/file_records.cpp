@@ -63,7 +63,7 @@ bool read_file_records(const std::string& path, bool with_screens, FileRecords& 
   Session session;
   if (!session.open(path, TimingOptions{}, error)) return false;
   out.header = session.header();
-  out.bytes = session.bytes();
+  out.bytes = session.bytes().all();
   bool first = true;
   Progress progress(command_name(), "decoding record", out.pass());
   while (session.more()) {

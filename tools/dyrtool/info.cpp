@@ -12,7 +12,7 @@ namespace {
 constexpr double SECONDS_PER_TICK = 0.01;
 constexpr size_t TEXT_LIMIT = 80;
 
-uint16_t word_at(const std::vector<uint8_t>& b, size_t at) {
+uint16_t word_at(const FileBytes& b, size_t at) {
   return at + 1 < b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
 }
 
@@ -25,7 +25,7 @@ std::string position_words(uint16_t offset) {
          ", byte column " + std::to_string(offset % 80);
 }
 
-void describe_first(const InfoReport& r, const std::vector<uint8_t>& bytes, RecordEntry& e,
+void describe_first(const InfoReport& r, const FileBytes& bytes, RecordEntry& e,
                     std::vector<std::string>& problems) {
   e.kind = "full_picture";
   const size_t at = e.info.offset + 3;
@@ -57,8 +57,7 @@ std::string place_words(uint8_t column, uint8_t row) {
   return c + "," + rw;
 }
 
-void describe_later(const std::vector<uint8_t>& bytes, RecordEntry& e,
-                    std::vector<std::string>& problems) {
+void describe_later(const FileBytes& bytes, RecordEntry& e, std::vector<std::string>& problems) {
   const RecordInfo& i = e.info;
   const bool loop_back = i.role == RecordRole::loop_back;
   if (i.type == RECORD_DELTA) {
@@ -103,7 +102,7 @@ bool build_info(const std::string& path, InfoReport& r, std::string& error) {
   // The report shows no picture: the plane writes are counted, not drawn.
   if (!session.open(path, TimingOptions{}, error, false)) return false;
   r.header = session.header();
-  const std::vector<uint8_t>& bytes = session.bytes();
+  const FileBytes& bytes = session.bytes();
   const uint32_t pass = r.header.frame_count > 1 ? r.header.frame_count : 1;
 
   if (r.header.width > 640 || r.header.height > 400)

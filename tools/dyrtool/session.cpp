@@ -103,9 +103,64 @@ struct Descriptor {
 
 }  // namespace
 
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo& header,
-               std::string& error) {
-  bytes.clear();
+FileBytes::~FileBytes() {
+  clear();
+}
+
+void FileBytes::clear() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  memory_.clear();
+  memory_.shrink_to_fit();
+  block_.clear();
+  block_start_ = 0;
+}
+
+namespace {
+
+// Up to n bytes of fd from position at; fewer at the end of the file or on
+// an error.
+size_t read_at(int fd, uint8_t* dst, size_t n, size_t at) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+constexpr size_t BLOCK_BYTES = 1 << 16;
+
+}  // namespace
+
+uint8_t FileBytes::operator[](size_t i) const {
+  if (fd_ < 0) return memory_[i];
+  if (i - block_start_ >= block_.size()) {
+    block_start_ = i / BLOCK_BYTES * BLOCK_BYTES;
+    block_.resize(std::min(BLOCK_BYTES, size_ - block_start_));
+    block_.resize(read_at(fd_, block_.data(), block_.size(), block_start_));
+    if (i - block_start_ >= block_.size()) return 0;
+  }
+  return block_[i - block_start_];
+}
+
+std::vector<uint8_t> FileBytes::all() const {
+  if (fd_ < 0) return memory_;
+  std::vector<uint8_t> out(size_);
+  out.resize(read_at(fd_, out.data(), out.size(), 0));
+  return out;
+}
+
+int FileBytes::descriptor_for_stream() const {
+  return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std::string& error) {
+  file.clear();
+  std::vector<uint8_t>& bytes = file.memory_;
   Descriptor in{-1};
   do {
     in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -121,6 +176,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo&
   }
   const auto read_failed = [&] {
     error = std::string("cannot be read (") + std::strerror(errno) + ")";
+    file.clear();
     return false;
   };
   // The header first: a file that is no DYR file is refused after its first
@@ -135,13 +191,18 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo&
     error = "longer than any DYR file of " + std::to_string(header.frame_count) +
             (header.frame_count == 1 ? " frame" : " frames") + " can be (more than " +
             std::to_string(limit) + " bytes)";
-    bytes.clear();
-    bytes.shrink_to_fit();
+    file.clear();
     return false;
   };
   if (S_ISREG(st.st_mode)) {
+    // Its length is known, and its bytes are read where they are needed.
     if (static_cast<uint64_t>(st.st_size) > limit) return too_long();
-    bytes.reserve(static_cast<size_t>(st.st_size) + 1);  // room for the read that finds the end
+    file.size_ = static_cast<size_t>(st.st_size);
+    file.block_ = std::move(bytes);  // the header's bytes: the start of block 0
+    file.memory_.clear();
+    file.fd_ = in.fd;
+    in.fd = -1;
+    return true;
   }
   constexpr uint64_t CHUNK_BYTES = 1 << 16;
   for (;;) {
@@ -158,6 +219,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo&
     if (bytes.size() == before) break;
   }
   if (bytes.size() > limit) return too_long();
+  file.size_ = bytes.size();
   return true;
 }
 
@@ -235,10 +297,18 @@ bool Session::start(std::string& error) {
   dyr::options.slow_play = timing.slow_play;
   dyr::options.no_wait = timing.no_wait;
   dyr::options.speed_divisor = timing.speed_divisor;
-  // The file is read once: the byte source reads the bytes already in
-  // memory, so that a pipe or a FIFO works as a file does.
+  // The file is opened once: the byte source reads a regular file through a
+  // descriptor of its own, and a pipe or a FIFO from the bytes read already.
   dyr::animation_path = path;
-  dyr::source.file = dos::stream_open_memory(bytes_.data(), bytes_.size());
+  if (bytes_.in_memory()) {
+    dyr::source.file = dos::stream_open_memory(bytes_.memory().data(), bytes_.memory().size());
+  } else {
+    dyr::source.file = dos::stream_open_descriptor(bytes_.descriptor_for_stream());
+    if (dyr::source.file == nullptr) {
+      error = std::string("cannot be read (") + std::strerror(errno) + ")";
+      return false;
+    }
+  }
   dyr::source.storage_mode = dyr::STORE_FILE;
   if (!dyr::read_header()) {
     error = "the player refuses its header";

@@ -4,8 +4,8 @@
 // The player's back end stays in charge of the screen: a capturing layer in
 // the four operation slots counts and checks every call (what a record does,
 // where it writes; the plane slots hold the display's census for this) and
-// forwards the plane and palette operations to the standard back end, so that the monitor picture (host::render_indexed,
-// host::render_monitor) shows exactly what the player would show. The timer
+// forwards the plane and palette operations to the standard back end, so that the monitor picture
+// (host::render_indexed, host::render_monitor) shows exactly what the player would show. The timer
 // slot keeps the count that frame pacing asked for and ends the frame at
 // once: the tool needs the timing, not the wait.
 //
@@ -39,12 +39,51 @@ struct HeaderInfo {
 // False, with the reason, for a file that is no DYR file at all.
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error);
 
-// Opens the file once and reads it: the header first (refused as
-// parse_header refuses it), then the rest, never more than the largest file
-// its frame count allows (dyr::max_file_bytes). False, with the reason, when
-// the file cannot be read, is no DYR file or is longer than that.
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, HeaderInfo& header,
-               std::string& error);
+// The bytes of a file, by position. A regular file is not copied into memory:
+// its bytes are read where they are asked for, a block at a time, and the
+// decoders read it through a file stream of its own, as the player does. A
+// pipe or a FIFO, which can be read only once, is read whole and held here.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  ~FileBytes();
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  // The file's length when it was opened (for a regular file), or what was
+  // read of it.
+  size_t size() const { return size_; }
+  // Byte i, for i below size(). A regular file that was cut shorter while it
+  // was open answers 0 for the bytes it no longer holds.
+  uint8_t operator[](size_t i) const;
+  // Every byte (fewer from a regular file cut shorter while it was open).
+  std::vector<uint8_t> all() const;
+  // Whether the bytes are held in memory (they came from a pipe or a FIFO).
+  bool in_memory() const { return fd_ < 0; }
+  const std::vector<uint8_t>& memory() const { return memory_; }
+  // A new descriptor of the regular file, for a stream of its own; -1 when
+  // the bytes are in memory or none can be had.
+  int descriptor_for_stream() const;
+
+ private:
+  friend bool read_file(const std::string&, FileBytes&, HeaderInfo&, std::string&);
+  void clear();
+
+  int fd_ = -1;  // the regular file, read with pread only
+  size_t size_ = 0;
+  std::vector<uint8_t> memory_;
+  // The block of the regular file read last.
+  mutable std::vector<uint8_t> block_;
+  mutable size_t block_start_ = 0;
+};
+
+// Opens the file once and reads its header (refused as parse_header refuses
+// it); then takes the length of a regular file, or reads the rest of a pipe
+// or a FIFO into memory; either is refused when longer than the largest file
+// its frame count allows (dyr::max_file_bytes), a pipe as soon as it has
+// given one byte more. False, with the reason, when the file cannot be read,
+// is no DYR file or is longer than that.
+bool read_file(const std::string& path, FileBytes& bytes, HeaderInfo& header, std::string& error);
 
 enum class RecordRole : uint8_t { first, frame, loop_back };
 
@@ -94,9 +133,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Reads the file with read_file (kept for the header and for the bytes of
-  // text records), powers the machine on and gives the bytes to the byte
-  // source's stream (the file is opened once), then reads the header with the
+  // Opens the file with read_file (kept for the header and for the bytes of
+  // text records), powers the machine on and gives the byte source a stream
+  // over the file (the file is opened once), then reads the header with the
   // player's own read_header. False when read_file refuses the file or the
   // player refuses its header. Without draw the plane operations
   // are counted and checked but reach no screen (for a report that shows no
@@ -105,7 +144,7 @@ class Session {
             bool draw = true);
 
   const HeaderInfo& header() const { return header_; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const FileBytes& bytes() const { return bytes_; }
   // Whether the header's mark cancelled the timing options.
   bool timing_cancelled() const { return timing_cancelled_; }
 
@@ -131,7 +170,7 @@ class Session {
   std::string path_;
   TimingOptions timing_;
   bool draw_ = true;
-  std::vector<uint8_t> bytes_;
+  FileBytes bytes_;
   HeaderInfo header_;
   bool timing_cancelled_ = false;
   int index_ = 0;

@@ -140,7 +140,7 @@ bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error
   }
   // Record 1, then up to the chosen record, or else on through the text
   // records that follow the first picture.
-  const std::vector<uint8_t>& bytes = session.bytes();
+  const FileBytes& bytes = session.bytes();
   for (int n = 1; n <= (c.record ? c.record : pass); ++n) {
     if (!session.more()) {
       if (c.record == 0) break;
