@@ -164,6 +164,12 @@ class StreamRun {
       return *next_++;
     return byte_past_buffer();
   }
+  // The bytes that lie ready in the buffer, from cursor() up to ready_end():
+  // a decoder may read them itself, in order, and then hand back where it
+  // stopped with set_cursor(); byte() goes on from there.
+  const uint8_t* cursor() const { return next_; }
+  const uint8_t* ready_end() const { return end_; }
+  void set_cursor(const uint8_t* next) { next_ = next; }
   // Little-endian, as read_word; -1 once the stream has ended.
   int32_t word() {
     const int16_t low = byte();

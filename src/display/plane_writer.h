@@ -54,16 +54,15 @@ class StandardPlanes {
 };
 
 // The census's two operations (census.h), its counts kept in the writer and
-// added to the census when the run ends.
+// added to the census by finish(), when the run ends. A copy of the writer
+// carries the counts made so far.
 class CensusPlanes {
  public:
   CensusPlanes() : watch_from_(census.watch_from), draw_(census.draw) {}
-  ~CensusPlanes() {
+  void finish() const {
     census.writes += writes_;
     census.planes |= planes_;
   }
-  CensusPlanes(const CensusPlanes&) = delete;
-  CensusPlanes& operator=(const CensusPlanes&) = delete;
 
   [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
     note(plane, offset);
@@ -104,7 +103,8 @@ class SlotPlanes {
 };
 
 // Calls body(writer) with the writer for the back end in the slots, and
-// tells the monitor when it returns (a PlaneRun).
+// tells the monitor when it returns (a PlaneRun). A body may work on a copy
+// of the writer, given it back before it returns.
 template <class Body>
 decltype(auto) with_plane_writer(Body&& body) {
   const PlaneRun run;
@@ -117,6 +117,10 @@ decltype(auto) with_plane_writer(Body&& body) {
   if (slots.put_plane_byte == census_put_plane_byte &&
       slots.xor_plane_byte == census_xor_plane_byte) {
     CensusPlanes planes;
+    struct Finish {
+      const CensusPlanes& planes;
+      ~Finish() { planes.finish(); }
+    } finish{planes};
     return body(planes);
   }
   SlotPlanes planes;
