@@ -2,6 +2,8 @@
 // the palette flag.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "decode/delta.h"
 #include "decode_fixture.h"
 #include "dyrfile_helpers.h"
@@ -118,6 +120,70 @@ TEST_F(DecodeTest, DeltaRecordCutShortStops) {
     dyrtest::feed_stream(c.record);
     dyr::apply_delta_record();
     EXPECT_EQ(calls(), c.expected);
+    EXPECT_TRUE(dyr::end_of_stream());
+  }
+}
+
+// A record longer than the stream's buffer: its entries of every length (1 to
+// 7 bytes, most of them long) cross each refill at every place inside them
+// (the record is read again after leading entries of one byte, 0 to 6 of
+// them), and each is read exactly as written, whether its bytes lie ready in
+// the buffer or not; the same record cut in the middle of an entry stops
+// there.
+TEST_F(DecodeTest, DeltaRecordAcrossBufferRefills) {
+  for (int lead = 0; lead < 7; ++lead) {
+    SCOPED_TRACE("leading one-byte entries: " + std::to_string(lead));
+    std::vector<uint8_t> record(static_cast<size_t>(lead), 0x10);
+    std::vector<BackendCall> expected;
+    std::vector<size_t> value_at;  // where each call's byte lies in the record
+    uint16_t position = static_cast<uint16_t>(lead);
+    uint8_t value = 1;
+    for (int i = 0; record.size() < 3 * dos::STREAM_BUFFER_BYTES; ++i) {
+      // Mostly all four planes; every mask now and then, but a control byte
+      // of 0 would end the run list.
+      uint8_t mask = i % 4 == 0 ? static_cast<uint8_t>(i / 4 % 16) : 15;
+      if (mask == 0 && i % 3 == 1) mask = 5;
+      switch (i % 3) {  // the three advance forms
+        case 0:
+          record.push_back(static_cast<uint8_t>(0x10 | mask));
+          position = static_cast<uint16_t>(position + 1);
+          break;
+        case 1:
+          record.push_back(mask);
+          record.push_back(3);
+          position = static_cast<uint16_t>(position + 3);
+          break;
+        default:
+          record.push_back(static_cast<uint8_t>(0xF0 | mask));
+          record.push_back(0x02);
+          record.push_back(0x01);
+          position = static_cast<uint16_t>(position + 0x0102);
+          break;
+      }
+      for (uint16_t plane = 0; plane < 4; ++plane) {
+        if ((mask & (8 >> plane)) == 0) continue;
+        value_at.push_back(record.size());
+        record.push_back(value);
+        expected.push_back(xor_call(plane, position, value));
+        value = static_cast<uint8_t>(value % 251 + 1);
+      }
+    }
+    dyrtest::install_recording_backend();
+    std::vector<uint8_t> stream = record;
+    stream.insert(stream.end(), {0x00, 0x00, SENTINEL});
+    dyrtest::feed_stream(stream);
+    dyr::apply_delta_record();
+    ASSERT_EQ(calls().size(), expected.size());
+    EXPECT_TRUE(calls() == expected);
+    EXPECT_EQ(dyr::read_byte(), SENTINEL);
+
+    // Cut before the second plane byte of the last entry that writes two.
+    size_t kept = expected.size() - 1;
+    while (expected[kept].offset != expected[kept - 1].offset) --kept;
+    dyrtest::install_recording_backend();
+    dyrtest::feed_stream(std::vector<uint8_t>(record.begin(), record.begin() + value_at[kept]));
+    dyr::apply_delta_record();
+    EXPECT_EQ(calls().size(), kept);
     EXPECT_TRUE(dyr::end_of_stream());
   }
 }
