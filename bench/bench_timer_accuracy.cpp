@@ -6,8 +6,15 @@
 // interval counts from the expiry before its start), for 250 one-tick
 // and 80 five-tick intervals, once with each re-arm counting from its own start
 // (the baseline) and once on the ideal schedule. Also the CPU time of each run.
-// A measurement, printed, not judged.
+// Beside them, the host's floor: a bare absolute sleep to each deadline of the
+// same chain. A measurement, printed, not judged.
 #include <sys/resource.h>
+#include <time.h>
+
+#include <cerrno>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +82,34 @@ Result chain(pc98::RearmRule rule, uint16_t count, int intervals) {
   return r;
 }
 
+// The host's own floor: a thread that sleeps to each deadline of the same
+// chain with an absolute clock_nanosleep (timer slack 1 ns) and nothing else,
+// late by what the host's wake-up costs.
+std::vector<double> bare_sleep_chain(uint16_t count, int intervals) {
+  std::vector<double> late;
+#ifdef __linux__
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  for (int i = 1; i <= intervals; ++i) {
+    t.tv_nsec += long{count} * pc98::TICK_MS * 1000000L;
+    while (t.tv_nsec >= 1000000000L) {
+      t.tv_nsec -= 1000000000L;
+      ++t.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    late.push_back(double(now.tv_sec - t.tv_sec) * 1e3 + double(now.tv_nsec - t.tv_nsec) / 1e6);
+  }
+#else
+  (void)count;
+  (void)intervals;
+#endif
+  return late;
+}
+
 void print(const char* name, const std::vector<double>& v) {
   std::printf("    %-22s p50 %7.3f  p99 %7.3f  max %7.3f  last %7.3f\n", name, at(v, 0.5),
               at(v, 0.99), *std::max_element(v.begin(), v.end()), v.back());
@@ -97,6 +132,11 @@ int main() {
                   r.cpu_percent);
       print("against the schedule", r.schedule_ms);
       print("against its own start", r.own_ms);
+    }
+    const std::vector<double> floor = bare_sleep_chain(c.count, c.intervals);
+    if (!floor.empty()) {
+      std::printf("  floor: a bare absolute clock_nanosleep to each deadline, same chain\n");
+      print("against the schedule", floor);
     }
   }
   return 0;

@@ -1,7 +1,8 @@
 // The interval timer on its host clock.
 //
 // Real clock: one timer thread sleeps to the interval's absolute deadline on
-// the monotonic clock, then raises the interrupt: under the machine's
+// the monotonic clock (less a short lead that it spins, wake_lead.h), then
+// raises the interrupt: under the machine's
 // interrupt lock it traces "expire" and far-calls the routine. A generation
 // number tells it whether the interval it slept for is still the one wanted.
 // Deadlines are kept in machine time on the ideal schedule (see
@@ -24,6 +25,7 @@
 
 #include "pc98/interval_schedule.h"
 #include "pc98/trace.h"
+#include "pc98/wake_lead.h"
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -41,6 +43,16 @@ constexpr uint32_t IDLE_TURN_MS = 100;
 // deadline ends this much before it, and the rest passes in turns of no
 // length, so the interval is delivered close to its deadline.
 constexpr auto EARLY_WAKE = std::chrono::milliseconds(2);
+
+// Waits for the host clock to reach t without sleeping (a short way only:
+// the timer thread's wake lead).
+void spin_until(Clock::time_point t) {
+  while (Clock::now() < t) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
 }  // namespace
 
 void set_host_turn(HostTurn turn) {
@@ -79,6 +91,8 @@ struct IntervalTimer::Impl {
   Clock::duration frozen_total{0};
 
   std::atomic<uint64_t> virtual_ms{0};
+
+  WakeLead wake_lead;  // the timer thread's own
 
   // The real machine clock: host time since power-on less the time frozen.
   Clock::duration machine_time_locked(Clock::time_point now) const {
@@ -125,12 +139,21 @@ struct IntervalTimer::Impl {
       Clock::time_point wake = Clock::time_point::max();
       if (armed && !is_frozen) {
         wake = host_time_locked(schedule.deadline());
-        if (Clock::now() >= wake) {
+        const Clock::time_point now = Clock::now();
+        if (now >= wake) {
           const uint64_t gen = generation;
           lock.unlock();
           machine.run_as_interrupt([this, gen] { complete(gen); });
           lock.lock();
           just_delivered = true;
+          continue;
+        }
+        if (now >= wake - wake_lead.lead()) {
+          // Woken early on purpose: the rest of the way is a spin, without
+          // the lock, so that a start or a stop meanwhile is seen after it.
+          lock.unlock();
+          spin_until(wake);
+          lock.lock();
           continue;
         }
       } else if (just_delivered && !is_frozen) {
@@ -141,11 +164,13 @@ struct IntervalTimer::Impl {
       just_delivered = false;
       // An absolute wait on the monotonic clock: a late wake-up here is not
       // carried into the next deadline.
-      sleeping_until = wake;
       if (wake == Clock::time_point::max()) {
+        sleeping_until = wake;
         changed.wait(lock);
       } else {
-        changed.wait_until(lock, wake);
+        sleeping_until = wake - wake_lead.lead();
+        if (changed.wait_until(lock, sleeping_until) == std::cv_status::timeout)
+          wake_lead.woke(Clock::now() - sleeping_until);
       }
       sleeping_until = Clock::time_point::min();
     }
