@@ -219,10 +219,11 @@ int dyrload_main(int argc, char** argv) {
   Presenter presenter = Presenter::none;
   switch (options.display) {
     case DisplayChoice::window:
-      if (!window_display_reachable()) {
-        return usage_error(
-            "--display=window: no display is reachable (DISPLAY and WAYLAND_DISPLAY unset, or the "
-            "video system cannot start); use --display=terminal or --display=none");
+      if (std::string why; !window_display_reachable(why)) {
+        if (why.empty())
+          why = "DISPLAY and WAYLAND_DISPLAY unset, or the video system cannot start";
+        return usage_error("--display=window: no display is reachable (" + why +
+                           "); use --display=terminal or --display=none");
       }
       presenter = Presenter::window;
       break;
@@ -234,11 +235,15 @@ int dyrload_main(int argc, char** argv) {
       }
       presenter = Presenter::terminal;
       break;
-    case DisplayChoice::automatic:
-      presenter = window_display_reachable() ? Presenter::window
-                  : on_terminal              ? Presenter::terminal
-                                             : Presenter::none;
+    case DisplayChoice::automatic: {
+      // A window that cannot be had (no display, SDL not installed) is
+      // passed over for the next presenter.
+      std::string why;
+      presenter = window_display_reachable(why) ? Presenter::window
+                  : on_terminal                 ? Presenter::terminal
+                                                : Presenter::none;
       break;
+    }
     case DisplayChoice::none:
       break;
   }

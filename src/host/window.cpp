@@ -10,8 +10,6 @@
 // neither ever waits for the other.
 #include "host/window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 #include "host/dumps.h"
 #include "host/keymap.h"
 #include "host/render.h"
+#include "host/sdl_library.h"
 #include "pc98/keyboard.h"
 #include "pc98/timer.h"
 
@@ -70,19 +69,19 @@ void quiet_start_up() {
     if (!user_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
   }
   if (env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY") &&
-      SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+      sdl.GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
 }
 
 void set_hints() {
   quiet_start_up();
   // SIGINT and SIGTERM belong to the host's own exit path, not to SDL_QUIT.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  sdl.SetHint(SDL_HINT_RENDER_VSYNC, "1");
   // Switching away from a fullscreen player leaves it on its screen.
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 }
 
 // Whether an OpenGL renderer draws in software (Mesa's llvmpipe, softpipe or
@@ -91,11 +90,11 @@ void set_hints() {
 // wake for every picture.
 bool draws_gl_in_software(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+  if (sdl.GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
     return false;
   }
   using GetString = const unsigned char* (*)(unsigned name);
-  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const auto get_string = reinterpret_cast<GetString>(sdl.GL_GetProcAddress("glGetString"));
   if (get_string == nullptr) return false;
   constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
   const auto* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
@@ -112,7 +111,7 @@ bool draws_gl_in_software(SDL_Renderer* renderer) {
 bool x_server_without_direct_rendering(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+  if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
     return false;
   }
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
@@ -135,18 +134,18 @@ bool x_server_without_direct_rendering(SDL_Window* window) {
 // memory image (without the default framebuffer, which is itself an OpenGL
 // texture). A renderer chosen with SDL_RENDER_DRIVER is left as it is.
 SDL_Renderer* create_renderer(SDL_Window* window) {
-  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  const bool chosen = sdl.GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
   SDL_Renderer* renderer = nullptr;
   if (chosen || !x_server_without_direct_rendering(window)) {
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   }
   if (renderer != nullptr && !chosen && draws_gl_in_software(renderer)) {
-    SDL_DestroyRenderer(renderer);
+    sdl.DestroyRenderer(renderer);
     renderer = nullptr;
   }
   if (renderer == nullptr) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   }
   return renderer;
 }
@@ -198,7 +197,7 @@ void catch_x_failures() {
 void set_legacy_title(SDL_Window* window, const std::string& title) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return;
   struct TextProperty {  // Xlib's XTextProperty
@@ -300,8 +299,8 @@ class Window {
 bool Window::open(std::string& error) {
   use_utf8_titles();
   set_hints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = sdl.GetError();
     return false;
   }
   sdl_started_ = true;
@@ -313,21 +312,21 @@ bool Window::open(std::string& error) {
   uint32_t flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ =
-      SDL_CreateWindow(window_title(settings_.file_name, false).c_str(), SDL_WINDOWPOS_CENTERED,
+      sdl.CreateWindow(window_title(settings_.file_name, false).c_str(), SDL_WINDOWPOS_CENTERED,
                        SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale, picture_height * scale, flags);
   if (window_ == nullptr) {
-    error = SDL_GetError();
+    error = sdl.GetError();
     return false;
   }
   fit_to_screen(scale, picture_height);
 
   renderer_ = create_renderer(window_);
   if (renderer_ == nullptr || !create_texture()) {
-    error = SDL_GetError();
+    error = sdl.GetError();
     return false;
   }
   update_refresh_period();
-  wake_event_ = SDL_RegisterEvents(1);
+  wake_event_ = sdl.RegisterEvents(1);
   if (wake_event_ == static_cast<uint32_t>(-1)) {
     error = "no SDL event type left for the picture's wake-up";
     return false;
@@ -337,7 +336,7 @@ bool Window::open(std::string& error) {
   set_legacy_title(window_, window_title(settings_.file_name, false));
   machine_.video_watch().set_wake(wake, this);
   watching_ = true;
-  SDL_StartTextInput();
+  sdl.StartTextInput();
   machine_.keyboard().set_window_source(true);
   return true;
 }
@@ -348,10 +347,10 @@ bool Window::open(std::string& error) {
 // so; a window taller than the screen would hide its own bottom lines.
 void Window::fit_to_screen(int scale, int picture_height) {
   SDL_Rect usable{};
-  const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  const int display = std::max(0, sdl.GetWindowDisplayIndex(window_));
+  if (sdl.GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+  if (sdl.GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
     top = left = bottom = right = 0;  // no frame known (no window manager)
   }
   const int room_w = usable.w - left - right;
@@ -365,10 +364,10 @@ void Window::fit_to_screen(int scale, int picture_height) {
     w = std::max(r.width, 1);
     h = std::max(r.height, 1);
   } else {
-    SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, picture_height);
+    sdl.SetWindowMinimumSize(window_, SCREEN_WIDTH, picture_height);
   }
-  SDL_SetWindowSize(window_, w, h);
-  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+  sdl.SetWindowSize(window_, w, h);
+  sdl.SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   if (!settings_.quiet) {
     const std::string now =
@@ -381,11 +380,11 @@ void Window::fit_to_screen(int scale, int picture_height) {
 }
 
 bool Window::create_texture() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+  if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+  texture_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                SCREEN_WIDTH, SCREEN_HEIGHT);
   if (texture_ == nullptr) return false;
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  sdl.SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   shown_.clear();  // the next sample fills it
   want_sample();
   needs_present_ = true;
@@ -397,24 +396,24 @@ bool Window::create_texture() {
 void Window::wake(void* context) {
   SDL_Event event{};
   event.type = static_cast<Window*>(context)->wake_event_;
-  SDL_PushEvent(&event);
+  sdl.PushEvent(&event);
 }
 
 void Window::close() {
   // No wake-up is pushed into an event queue that is going away.
   if (watching_) machine_.video_watch().set_wake(nullptr, nullptr);
   watching_ = false;
-  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (sharp_ != nullptr) sdl.DestroyTexture(sharp_);
+  if (texture_ != nullptr) sdl.DestroyTexture(texture_);
+  if (renderer_ != nullptr) sdl.DestroyRenderer(renderer_);
   sharp_ = nullptr;
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) sdl.DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
   if (sdl_started_) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.Quit();
     sdl_started_ = false;
   }
 }
@@ -422,8 +421,8 @@ void Window::close() {
 void Window::update_refresh_period() {
   SDL_DisplayMode mode{};
   int hz = 0;
-  const int display = SDL_GetWindowDisplayIndex(window_);
-  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
+  const int display = sdl.GetWindowDisplayIndex(window_);
+  if (display >= 0 && sdl.GetCurrentDisplayMode(display, &mode) == 0) hz = mode.refresh_rate;
   if (hz < 24 || hz > 500) hz = FALLBACK_REFRESH_HZ;  // unknown (0) or implausible
   refresh_period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
   refresh_origin_ = Clock::now();  // a new grid
@@ -458,16 +457,16 @@ void Window::run() {
     if (needs_sample_) {
       const auto left = refresh_time(next_refresh_) - Clock::now();
       got = left <= Clock::duration::zero()
-                ? SDL_PollEvent(&event)
-                : SDL_WaitEventTimeout(
+                ? sdl.PollEvent(&event)
+                : sdl.WaitEventTimeout(
                       &event,
                       static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     } else {
-      got = SDL_WaitEvent(&event);
+      got = sdl.WaitEvent(&event);
     }
     if (got != 0) {
       handle(event);
-      while (SDL_PollEvent(&event) != 0) handle(event);
+      while (sdl.PollEvent(&event) != 0) handle(event);
     }
     if (needs_sample_ && Clock::now() >= refresh_time(next_refresh_)) {
       // After a stall (a suspended process, a slow present), no burst of
@@ -481,7 +480,7 @@ void Window::run() {
 
 void Window::sample() {
   needs_sample_ = false;
-  const uint32_t flags = SDL_GetWindowFlags(window_);
+  const uint32_t flags = sdl.GetWindowFlags(window_);
   // Hidden or minimised: nothing is shown, and nothing is armed; showing
   // the window again asks for a sample.
   if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
@@ -520,7 +519,7 @@ void Window::upload() {
   const SDL_Rect rows{0, first, SCREEN_WIDTH, end - first};
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) != 0) {
+  if (sdl.LockTexture(texture_, &rows, &pixels, &pitch) != 0) {
     shown_.clear();  // the texture's contents are unknown: upload all at the next sample
     want_sample();
     return;
@@ -532,17 +531,17 @@ void Window::upload() {
       row[x] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
     }
   }
-  SDL_UnlockTexture(texture_);
+  sdl.UnlockTexture(texture_);
   shown_ = picture_;
   needs_present_ = true;
 }
 
 void Window::present() {
   needs_present_ = false;
-  const uint32_t flags = SDL_GetWindowFlags(window_);
+  const uint32_t flags = sdl.GetWindowFlags(window_);
   if (!sampled_ || (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  sdl.GetRendererOutputSize(renderer_, &out_w, &out_h);
   const PictureRect r = picture_rect(out_w, out_h, settings_.aspect, !fullscreen_);
   const SDL_Rect dst{r.x, r.y, r.width, r.height};
   // Black bars around the picture (none when it fills the window), rather
@@ -551,13 +550,13 @@ void Window::present() {
                             {0, r.y + r.height, out_w, out_h - r.y - r.height},
                             {0, r.y, r.x, r.height},
                             {r.x + r.width, r.y, out_w - r.x - r.width, r.height}};
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   for (const SDL_Rect& bar : bars) {
-    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+    if (bar.w > 0 && bar.h > 0) sdl.RenderFillRect(renderer_, &bar);
   }
   draw_picture(dst, r.sharp);
   if (machine_.timer().frozen()) draw_paused_mark(dst);
-  SDL_RenderPresent(renderer_);
+  sdl.RenderPresent(renderer_);
 }
 
 // A whole-number scale is a plain nearest-neighbour copy. Any other size is
@@ -569,20 +568,20 @@ void Window::draw_picture(const SDL_Rect& dst, bool sharp) {
     const int w = SCREEN_WIDTH * ((dst.w + SCREEN_WIDTH - 1) / SCREEN_WIDTH);
     const int h = SCREEN_HEIGHT * ((dst.h + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT);
     if (sharp_ == nullptr || sharp_w_ != w || sharp_h_ != h) {
-      if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
-      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+      if (sharp_ != nullptr) sdl.DestroyTexture(sharp_);
+      sharp_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
       sharp_w_ = w;
       sharp_h_ = h;
-      if (sharp_ != nullptr) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+      if (sharp_ != nullptr) sdl.SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
     }
-    if (sharp_ != nullptr && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_RenderCopy(renderer_, sharp_, nullptr, &dst);
+    if (sharp_ != nullptr && sdl.SetRenderTarget(renderer_, sharp_) == 0) {
+      sdl.RenderCopy(renderer_, texture_, nullptr, nullptr);
+      sdl.SetRenderTarget(renderer_, nullptr);
+      sdl.RenderCopy(renderer_, sharp_, nullptr, &dst);
       return;
     }
   }
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);  // no target textures: nearest
+  sdl.RenderCopy(renderer_, texture_, nullptr, &dst);  // no target textures: nearest
 }
 
 // While the host's Pause holds the machine clock, a small pause sign in the
@@ -591,14 +590,14 @@ void Window::draw_picture(const SDL_Rect& dst, bool sharp) {
 void Window::draw_paused_mark(const SDL_Rect& picture) {
   const int unit = std::max(4, picture.h / 80);
   const SDL_Rect box{picture.x + picture.w - unit * 7, picture.y + unit, unit * 6, unit * 6};
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 160);
-  SDL_RenderFillRect(renderer_, &box);
-  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  sdl.SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 160);
+  sdl.RenderFillRect(renderer_, &box);
+  sdl.SetRenderDrawColor(renderer_, 255, 255, 255, 255);
   const SDL_Rect bars[2] = {{box.x + unit * 3 / 2, box.y + unit, unit, unit * 4},
                             {box.x + unit * 7 / 2, box.y + unit, unit, unit * 4}};
-  SDL_RenderFillRects(renderer_, bars, 2);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  sdl.RenderFillRects(renderer_, bars, 2);
+  sdl.SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
 }
 
 void Window::handle(const SDL_Event& event) {
@@ -636,7 +635,7 @@ void Window::handle(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
       // The texture's contents (or the texture) are gone: make it again.
       if (!create_texture()) {
-        print_line(std::string("dyrload: the window's picture was lost: ") + SDL_GetError());
+        print_line(std::string("dyrload: the window's picture was lost: ") + sdl.GetError());
         closed();
       }
       break;
@@ -681,7 +680,7 @@ void Window::push_key(uint8_t byte) {
 
 void Window::toggle_fullscreen() {
   const bool want = !fullscreen_;
-  if (SDL_SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+  if (sdl.SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
     fullscreen_ = want;
   }
   needs_present_ = true;
@@ -696,7 +695,7 @@ void Window::toggle_pause() {
 
 void Window::update_title() {
   const std::string title = window_title(settings_.file_name, machine_.timer().frozen());
-  SDL_SetWindowTitle(window_, title.c_str());
+  sdl.SetWindowTitle(window_, title.c_str());
   set_legacy_title(window_, title);
 }
 
@@ -778,16 +777,20 @@ std::string screenshot_name(const std::string& file_name, int number) {
   return stem + counter;
 }
 
-bool window_display_reachable() {
+bool window_display_reachable(std::string& why) {
+  why.clear();
   if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return false;
+  // SDL is loaded only now, when a window is wanted and could be shown.
+  if (!sdl_load(why)) return false;
   set_hints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  sdl.QuitSubSystem(SDL_INIT_VIDEO);
+  sdl.Quit();
   return true;
 }
 
 bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error) {
+  if (!sdl_load(error)) return false;
   Window window(settings, machine);
   if (!window.open(error)) {
     window.close();

@@ -8,9 +8,11 @@
 
 namespace host {
 
-// A display is reachable: DISPLAY or WAYLAND_DISPLAY is set and SDL's video
-// start-up works (SDL is shut down again before this returns).
-bool window_display_reachable();
+// A display is reachable: DISPLAY or WAYLAND_DISPLAY is set, SDL can be
+// loaded (the first call loads it) and its video start-up works (SDL is
+// shut down again before this returns). When SDL cannot be loaded, why
+// says so; otherwise it is left empty.
+bool window_display_reachable(std::string& why);
 
 struct WindowSettings {
   int scale = 2;
@@ -23,7 +25,7 @@ struct WindowSettings {
 // Runs the window on the calling (main) thread: opens it, shows the monitor
 // at the display's refresh rate and feeds its keys to the machine's keyboard.
 // Closing it ends the process with status 1 (dos::exit_process). Returns only
-// if SDL cannot open the window (with a message in error).
+// if SDL cannot be loaded or cannot open the window (with a message in error).
 bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error);
 
 // The picture's place in a window's drawable area of out_width x out_height

@@ -45,6 +45,24 @@ grep -q "played headless" "$tmp/err" && { echo "FAIL: the usage text is no playb
 check "--display=terminal without a terminal" 2 $?
 grep -q "not a terminal" "$tmp/err" || { echo "FAIL: no message for the missing terminal"; fail=1; }
 
+# SDL is loaded only when a window is wanted: never for --version or a
+# headless run, even with a display set.
+for run in "--version" "--display=none --clock=virtual --console=off $demo"; do
+  DISPLAY=:9876 LD_DEBUG=files "$dyrload" $run </dev/null >/dev/null 2>"$tmp/loads"
+  grep -q "libSDL2" "$tmp/loads" && { echo "FAIL: dyrload $run loaded SDL"; fail=1; }
+done
+# Without a usable SDL (here an empty file in its place), a window cannot
+# start, as without a display: --display=window says why (naming the
+# library) and the automatic choice plays headless.
+mkdir "$tmp/nosdl" && : >"$tmp/nosdl/libSDL2-2.0.so.0"
+DISPLAY=:9876 LD_LIBRARY_PATH="$tmp/nosdl" "$dyrload" --display=window "$demo" </dev/null >"$tmp/out" 2>"$tmp/err"
+check "--display=window without SDL" 2 $?
+grep -q "no display is reachable (libSDL2-2.0.so.0 cannot be loaded: .*nosdl/libSDL2-2.0.so.0: " "$tmp/err" ||
+  { echo "FAIL: --display=window without SDL: stderr is '$(cat "$tmp/err")'"; fail=1; }
+DISPLAY=:9876 LD_LIBRARY_PATH="$tmp/nosdl" "$dyrload" --clock=virtual "$demo" </dev/null >/dev/null 2>"$tmp/err"
+check "headless without SDL" 0 $?
+[ "$(cat "$tmp/err")" = "$headless_line" ] || { echo "FAIL: headless without SDL: stderr is '$(cat "$tmp/err")'"; fail=1; }
+
 # A signal ends playback at once through the one exit path: the timer is
 # stopped, the dumps and the trace's exit line are written, status 128 + N.
 # SIGPIPE sent as a signal is taken like the others (a closed standard
