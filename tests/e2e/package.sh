@@ -25,8 +25,9 @@ field() { sed -n "s/^ $1: //p" "$tmp/info"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || bad "Architecture: $(field Architecture)"
 [ "$(field Section)" = video ] || bad "Section: $(field Section)"
 depends=$(field Depends)
-# What the programs link: the C and C++ runtimes, SDL2, libpng, giflib,
-# libimagequant and libchafa, each with the version dpkg-shlibdeps asks for.
+# What the programs link: the C and C++ runtimes, libpng, giflib,
+# libimagequant and libchafa, each with the version dpkg-shlibdeps asks for;
+# and SDL2, which the window loads itself and the package names.
 for lib in "libc6 (>=" "libstdc++6 (>=" "libsdl2-2.0-0 (>=" "libpng16-16 (>=" "libgif7 (>=" "libimagequant0 (>=" \
   "libchafa0 (>="; do
   [[ $depends == *"$lib"* ]] || bad "Depends lacks $lib: $depends"
