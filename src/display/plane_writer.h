@@ -55,28 +55,33 @@ class StandardPlanes {
 
 // The census's two operations (census.h), its counts kept in the writer and
 // added to the census by finish(), when the run ends. A copy of the writer
-// carries the counts made so far.
+// carries the counts made so far. Draw: whether the census draws (taken once,
+// as the census's setting cannot change during a run).
+template <bool Draw>
 class CensusPlanes {
  public:
-  CensusPlanes() : watch_from_(census.watch_from), draw_(census.draw) {}
+  CensusPlanes() : watch_from_(census.watch_from) {}
   void finish() const {
     census.writes += writes_;
-    census.planes |= planes_;
+    for (int p = 0; p < 4; ++p)
+      if (seen_[p]) census.planes |= static_cast<uint8_t>(1u << p);
   }
 
   [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
     note(plane, offset);
-    if (draw_) standard_.put(plane, offset, value);
+    if constexpr (Draw) standard_.put(plane, offset, value);
   }
   [[gnu::always_inline]] void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
     note(plane, offset);
-    if (draw_) standard_.xor_byte(plane, offset, value);
+    if constexpr (Draw) standard_.xor_byte(plane, offset, value);
   }
 
  private:
   [[gnu::always_inline]] void note(uint16_t plane, uint16_t offset) {
     ++writes_;
-    planes_ |= static_cast<uint8_t>(1u << (plane & 3));
+    // A store of a constant, not an OR into one byte: four of those in a
+    // row would wait for each other.
+    seen_[plane & 3] = true;
     if (offset >= watch_from_) [[unlikely]] {
       census_detail::look_closer(offset);
       watch_from_ = census.watch_from;
@@ -86,8 +91,7 @@ class CensusPlanes {
   StandardPlanes standard_;
   uint32_t writes_ = 0;
   uint32_t watch_from_;
-  uint8_t planes_ = 0;
-  bool draw_;
+  bool seen_[4] = {};  // by plane
 };
 
 // Any other back end, through the slots.
@@ -116,12 +120,15 @@ decltype(auto) with_plane_writer(Body&& body) {
   }
   if (slots.put_plane_byte == census_put_plane_byte &&
       slots.xor_plane_byte == census_xor_plane_byte) {
-    CensusPlanes planes;
-    struct Finish {
-      const CensusPlanes& planes;
-      ~Finish() { planes.finish(); }
-    } finish{planes};
-    return body(planes);
+    const auto counted = [&body](auto writer) -> decltype(auto) {
+      struct Finish {
+        const decltype(writer)& counts;
+        ~Finish() { counts.finish(); }
+      } finish{writer};
+      return body(writer);
+    };
+    if (census.draw) return counted(CensusPlanes<true>{});
+    return counted(CensusPlanes<false>{});
   }
   SlotPlanes planes;
   return body(planes);

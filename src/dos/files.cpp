@@ -104,15 +104,25 @@ bool refill(Stream* s) {
 
 }  // namespace
 
-Stream* stream_open_rb(const char* path) {
-  int fd = open_regular(path);
-  if (fd < 0) return nullptr;
+namespace {
+
+// A registered stream over a descriptor (fd >= 0) or over n bytes in memory.
+Stream* new_stream(int fd, const uint8_t* memory, size_t n) {
   Stream* s = new Stream;
   s->fd = fd;
+  s->memory = memory;
+  s->memory_bytes = memory != nullptr ? n : 0;
   set_buffer(s, 0, 0);
   std::lock_guard lock(registry_mutex);
   open_streams.insert(s);
   return s;
+}
+
+}  // namespace
+
+Stream* stream_open_rb(const char* path) {
+  const int fd = open_regular(path);
+  return fd < 0 ? nullptr : new_stream(fd, nullptr, 0);
 }
 
 Stream* stream_open_descriptor(int fd) {
@@ -121,22 +131,11 @@ Stream* stream_open_descriptor(int fd) {
     ::close(fd);
     return nullptr;
   }
-  Stream* s = new Stream;
-  s->fd = fd;
-  set_buffer(s, 0, 0);
-  std::lock_guard lock(registry_mutex);
-  open_streams.insert(s);
-  return s;
+  return new_stream(fd, nullptr, 0);
 }
 
 Stream* stream_open_memory(const uint8_t* bytes, size_t n) {
-  Stream* s = new Stream;
-  s->memory = bytes;
-  s->memory_bytes = bytes != nullptr ? n : 0;
-  set_buffer(s, 0, 0);
-  std::lock_guard lock(registry_mutex);
-  open_streams.insert(s);
-  return s;
+  return new_stream(-1, bytes, n);
 }
 
 size_t stream_read(Stream* s, void* buffer, size_t n) {
