@@ -6,23 +6,27 @@
 //   - in this process through run_playback, once with each re-arm counting
 //     from itself (the baseline) and once on the ideal schedule;
 //   - through the dyrload program, headless, which plays on the ideal
-//     schedule (CPU from the child's resource usage), and through a baseline
-//     build of it when one is given.
+//     schedule, and through a baseline build of it when one is given: the
+//     drift from a traced run, the CPU (the child's resource usage) from a
+//     run without the trace, medians of several runs of each, alternating.
 //
-// Usage: bench_pacing [DYRLOAD [BASELINE_DYRLOAD]]
-//        (default: the dyrload next to this program, no baseline)
+// Usage: bench_pacing [--runs=N] [DYRLOAD [BASELINE_DYRLOAD]]
+//        (default: 5 runs of each program, alternating; the dyrload next to
+//        this program, no baseline)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/dyr_writer.h"
@@ -133,10 +137,14 @@ struct Run {
   std::string trace;
 };
 
-Run spawn(const std::string& dyrload, const std::string& path, bool untimed) {
+// One run of the program, headless on the real clock; with traced, its
+// hardware trace is kept (the trace costs CPU of its own: a run that
+// measures CPU goes without it).
+Run spawn(const std::string& dyrload, const std::string& path, bool untimed, bool traced) {
   const std::string trace_path = path + ".trace";
-  std::vector<std::string> args = {dyrload,         "--display=none",        "--clock=real",
-                                   "--console=off", "--trace=" + trace_path, path};
+  std::vector<std::string> args = {dyrload, "--display=none", "--clock=real", "--console=off",
+                                   path};
+  if (traced) args.insert(args.end() - 1, "--trace=" + trace_path);
   if (untimed) args.push_back("/F");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -160,23 +168,54 @@ Run spawn(const std::string& dyrload, const std::string& path, bool untimed) {
   text << in.rdbuf();
   run.trace = text.str();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::remove(trace_path.c_str());
+  if (traced) std::remove(trace_path.c_str());
   return run;
 }
 
-// The whole process's CPU share, and the share while playing: less what the
-// same command line costs untimed (/F: start-up, decoding and exit).
-void program(const char* who, const std::string& dyrload, const std::string& path) {
-  const Run fixed = spawn(dyrload, path, true);
-  const Run run = spawn(dyrload, path, false);
-  if (!fixed.ok || !run.ok) {
-    std::printf("  %-48s %s did not play the file\n", who, dyrload.c_str());
-    return;
+// One program's runs: the drift of each, and the CPU share while playing
+// (less what the same command line costs untimed, /F: start-up, decoding and
+// exit).
+struct ProgramRuns {
+  ProgramRuns(const char* w, std::string program) : who(w), dyrload(std::move(program)) {}
+  const char* who;
+  std::string dyrload;
+  std::vector<double> drift_per_s, whole_cpu, playing_cpu;
+  double played_s = 0;
+  bool failed = false;
+
+  void run_once(const std::string& path) {
+    const Run traced = spawn(dyrload, path, false, true);
+    const Run fixed = spawn(dyrload, path, true, false);
+    const Run run = spawn(dyrload, path, false, false);
+    const Drift d = drift_of(traced.trace);
+    if (!traced.ok || !fixed.ok || !run.ok || !d.ok) {
+      failed = true;
+      return;
+    }
+    played_s = d.played_ms / 1e3;
+    drift_per_s.push_back(d.drift_ms / played_s);
+    whole_cpu.push_back(100.0 * run.cpu_s / run.wall_s);
+    playing_cpu.push_back(100.0 * (run.cpu_s - fixed.cpu_s) / (run.wall_s - fixed.wall_s));
   }
-  report(who, drift_of(run.trace), run.cpu_s, run.wall_s);
-  std::printf("  %-48s CPU while playing (less the untimed run's %.1f ms) %.2f%% of a core\n", "",
-              fixed.cpu_s * 1e3, 100.0 * (run.cpu_s - fixed.cpu_s) / (run.wall_s - fixed.wall_s));
-}
+
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+
+  void print() const {
+    if (failed || drift_per_s.empty()) {
+      std::printf("  %-48s %s did not play the file\n", who, dyrload.c_str());
+      return;
+    }
+    const auto [lo, hi] = std::minmax_element(playing_cpu.begin(), playing_cpu.end());
+    std::printf(
+        "  %-48s drift %5.2f ms per second (worst %.2f) over %.2f s; CPU %.2f%% of a core\n"
+        "  %-48s CPU while playing, median of %zu: %.2f%% of a core [%.2f-%.2f]\n",
+        who, median(drift_per_s), *std::max_element(drift_per_s.begin(), drift_per_s.end()),
+        played_s, median(whole_cpu), "", playing_cpu.size(), median(playing_cpu), *lo, *hi);
+  }
+};
 
 std::string next_to_self(const char* name) {
   std::vector<char> buf(4096);
@@ -189,8 +228,18 @@ std::string next_to_self(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dyrload = argc > 1 ? argv[1] : next_to_self("dyrload");
-  const std::string baseline = argc > 2 ? argv[2] : "";
+  int runs = 5;
+  std::vector<std::string> programs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--runs=", 0) == 0) {
+      runs = std::max(1, std::atoi(a.c_str() + 7));
+    } else {
+      programs.push_back(a);
+    }
+  }
+  const std::string dyrload = !programs.empty() ? programs[0] : next_to_self("dyrload");
+  const std::string baseline = programs.size() > 1 ? programs[1] : "";
   struct Case {
     uint16_t delay;
     uint8_t frames;
@@ -206,8 +255,14 @@ int main(int argc, char** argv) {
     std::printf("%u frames of %u tick(s), first timer start to last expiry:\n", c.frames, c.delay);
     in_process(pc98::RearmRule::from_rearm, path);
     in_process(pc98::RearmRule::ideal_schedule, path);
-    if (!baseline.empty()) program("before: the baseline dyrload program", baseline, path);
-    program("after: the dyrload program, headless", dyrload, path);
+    // The programs' runs alternate, so that both meet the same moments of a
+    // busy machine.
+    std::vector<ProgramRuns> progs;
+    if (!baseline.empty()) progs.emplace_back("before: the baseline dyrload program", baseline);
+    progs.emplace_back("after: the dyrload program, headless", dyrload);
+    for (int r = 0; r < runs; ++r)
+      for (ProgramRuns& p : progs) p.run_once(path);
+    for (const ProgramRuns& p : progs) p.print();
     std::remove(path.c_str());
   }
   rmdir(dir);
