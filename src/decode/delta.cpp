@@ -54,7 +54,7 @@ template <class Read, class Planes>
 }
 
 // The longest entry: its control byte, a word advance and four plane bytes.
-constexpr size_t LONGEST_ENTRY = 7;
+constexpr ptrdiff_t LONGEST_ENTRY = 7;
 
 // The run list, up to and with its control byte of 0; false when the stream
 // ended in it.
@@ -73,7 +73,7 @@ bool apply_run_list(Planes& planes) {
       // bytes are read in the same order without looking for the end.
       const uint8_t* next = in.cursor();
       const uint8_t* const end = in.ready_end();
-      while (end - next >= static_cast<ptrdiff_t>(LONGEST_ENTRY)) {
+      while (end - next >= LONGEST_ENTRY) {
         const uint8_t control = *next++;
         if (control == 0) {
           in.set_cursor(next);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/backend.h"
+#include "display/plane_writer.h"
 
 namespace dyr {
 
@@ -35,14 +36,30 @@ void look_closer(uint16_t offset) {
 
 }  // namespace census_detail
 
+namespace {
+
+// One call through a census writer, drawing or not as the census says.
+template <class Call>
+void one_call(Call call) {
+  if (census.draw) {
+    CensusPlanes<true> writer;
+    call(writer);
+    writer.finish();
+  } else {
+    CensusPlanes<false> writer;
+    call(writer);
+    writer.finish();
+  }
+}
+
+}  // namespace
+
 void census_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-  census_detail::note(plane, offset);
-  if (census.draw) standard_put_plane_byte(plane, offset, value);
+  one_call([&](auto& writer) { writer.put(plane, offset, value); });
 }
 
 void census_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-  census_detail::note(plane, offset);
-  if (census.draw) standard_xor_plane_byte(plane, offset, value);
+  one_call([&](auto& writer) { writer.xor_byte(plane, offset, value); });
 }
 
 void install_census() {

@@ -6,7 +6,8 @@
 //
 // Its operations are plain slot operations; the plane writers of
 // plane_writer.h recognise them, as they recognise the standard back end's,
-// and take a decoder's run of them inline.
+// and take a decoder's run of them inline (CensusPlanes, which the two
+// operations use for their one call each).
 #pragma once
 
 #include <cstdint>
@@ -48,14 +49,6 @@ namespace census_detail {
 // one or its column past the rectangle's columns; the first one outside is
 // kept and the watch ends.
 void look_closer(uint16_t offset);
-
-// The note every call makes before it draws.
-[[gnu::always_inline]] inline void note(uint16_t plane, uint16_t offset) {
-  ++census.writes;
-  census.planes |= static_cast<uint8_t>(1u << (plane & 3));
-  if (offset >= census.watch_from) [[unlikely]]
-    look_closer(offset);
-}
 
 }  // namespace census_detail
 

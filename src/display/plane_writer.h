@@ -22,36 +22,8 @@
 #include "display/census.h"
 #include "display/plane_address.h"
 #include "display/standard_planes.h"
-#include "pc98/machine.h"
-#include "pc98/relaxed_byte.h"
 
 namespace dyr {
-
-// The standard back end's two operations (standard_planes.h), with the
-// origin and each plane's first byte taken once.
-class StandardPlanes {
- public:
-  StandardPlanes() : origin_(picture_origin()) {
-    pc98::Machine& m = pc98::running_machine();
-    for (int p = 0; p < 4; ++p) plane_[p] = m.plane_ram(standard_detail::plane_linear[p]);
-  }
-  [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
-    uint16_t a = 0;
-    if (plane_address_from(origin_, plane, offset, a)) [[likely]]
-      pc98::store_byte(plane_[plane][a], value);
-  }
-  [[gnu::always_inline]] void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
-    uint16_t a = 0;
-    if (plane_address_from(origin_, plane, offset, a)) [[likely]] {
-      uint8_t& b = plane_[plane][a];
-      pc98::store_byte(b, static_cast<uint8_t>(pc98::load_byte(b) ^ value));
-    }
-  }
-
- private:
-  uint16_t origin_;
-  uint8_t* plane_[4];
-};
 
 // The census's two operations (census.h), its counts kept in the writer and
 // added to the census by finish(), when the run ends. A copy of the writer

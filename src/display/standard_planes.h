@@ -1,7 +1,8 @@
 // The standard machine's two plane operations, inline. The slots hold them
-// as any back end's operations, and the plane wrappers of backend.h call them
-// directly when the slot holds them, so that the compiler sees the whole
-// per-byte path of a decoder: one operation per byte all the same.
+// as any back end's operations, the plane wrappers of backend.h call them
+// directly when the slot holds them, and a decoder's run makes them through
+// a StandardPlanes writer (plane_writer.h): one operation per byte all the
+// same.
 //
 // Graphics memory: four planes at fixed segments, 80 bytes x 400 lines each,
 // plain RAM that the bus reaches directly. The two operations store the byte
@@ -13,6 +14,7 @@
 
 #include "display/plane_address.h"
 #include "pc98/machine.h"
+#include "pc98/relaxed_byte.h"
 
 namespace dyr {
 
@@ -24,30 +26,47 @@ namespace standard_detail {
 // plane_base as linear addresses, set beside it (start-up and reset).
 extern uint32_t plane_linear[4];
 
-// The linear address of byte a of plane p: the plane base plus a,
-// normalised, is the base's linear address plus a (wrapping at 1 MiB).
-inline uint32_t plane_byte(uint16_t plane, uint16_t a) {
-  return plane_linear[plane] + a;
-}
-
 }  // namespace standard_detail
 
-// The machine is taken without machine()'s check for a call before
-// power-on: the operations are reached only once the standard back end has
-// started (init_standard_display needs the machine), and the check would
-// cost every plane byte a test and a branch.
+// The two operations, with the picture origin and each plane's first byte
+// taken when the writer is made: a writer kept through a run reads them once
+// (the plane base plus an address below 80 x 400 is the base's linear
+// address plus it). The machine is taken without machine()'s check for a
+// call before power-on: the operations are reached only once the standard
+// back end has started (init_standard_display needs the machine), and the
+// check would cost every plane byte a test and a branch.
+class StandardPlanes {
+ public:
+  StandardPlanes() : origin_(picture_origin()) {
+    pc98::Machine& m = pc98::running_machine();
+    for (int p = 0; p < 4; ++p) plane_[p] = m.plane_ram(standard_detail::plane_linear[p]);
+  }
+  [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
+    uint16_t a = 0;
+    if (plane_address_from(origin_, plane, offset, a)) [[likely]]
+      pc98::store_byte(plane_[plane][a], value);
+  }
+  [[gnu::always_inline]] void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+    uint16_t a = 0;
+    if (plane_address_from(origin_, plane, offset, a)) [[likely]] {
+      uint8_t& b = plane_[plane][a];
+      pc98::store_byte(b, static_cast<uint8_t>(pc98::load_byte(b) ^ value));
+    }
+  }
+
+ private:
+  uint16_t origin_;
+  uint8_t* plane_[4];
+};
+
 [[gnu::always_inline]] inline void standard_put_plane_byte(uint16_t plane, uint16_t offset,
                                                            uint8_t value) {
-  uint16_t a = 0;
-  if (!plane_address(plane, offset, a)) return;
-  pc98::running_machine().put_plane_ram(standard_detail::plane_byte(plane, a), value);
+  StandardPlanes().put(plane, offset, value);
 }
 
 [[gnu::always_inline]] inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset,
                                                            uint8_t value) {
-  uint16_t a = 0;
-  if (!plane_address(plane, offset, a)) return;
-  pc98::running_machine().xor_plane_ram(standard_detail::plane_byte(plane, a), value);
+  StandardPlanes().xor_byte(plane, offset, value);
 }
 
 }  // namespace dyr

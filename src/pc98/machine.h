@@ -163,20 +163,14 @@ class Machine {
     }
   }
   // The standard planes as the plain RAM they are, for a writer of many
-  // bytes in a row (a decoder's record): the byte is stored and nothing else
-  // happens, so the monitor is not told; the writer calls planes_written()
-  // once after its run. The address must lie in plain RAM (the four plane
-  // segments do on every machine kind), below 1 MiB, never under a device.
-  void put_plane_ram(uint32_t linear, uint8_t value) { store_byte(ram_[linear], value); }
-  // The byte itself, on the same terms, for a writer that keeps the address
-  // of each plane through its run (store with store_byte, read with
-  // load_byte).
+  // bytes in a row (a decoder's record), which keeps the address of each
+  // plane's first byte: it stores with store_byte and reads with load_byte,
+  // and nothing else happens, so the monitor is not told; the writer calls
+  // planes_written() once after its run. The address must lie in plain RAM
+  // (the four plane segments do on every machine kind), below 1 MiB, never
+  // under a device.
   uint8_t* plane_ram(uint32_t linear) { return &ram_[linear]; }
-  void xor_plane_ram(uint32_t linear, uint8_t value) {
-    uint8_t& b = ram_[linear];
-    store_byte(b, static_cast<uint8_t>(load_byte(b) ^ value));
-  }
-  // What the monitor shows has changed (bytes written by the two above):
+  // What the monitor shows has changed (bytes written through plane_ram):
   // raises the change flag and wakes an armed watcher, as one write8 does.
   void planes_written() { shown_changed(); }
   uint8_t peek(FarPtr p) const { return read8(p.linear()); }

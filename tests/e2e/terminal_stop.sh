@@ -13,18 +13,13 @@ tm() { tmux -L "$socket" "$@"; }
 trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL: $1"; fail=1; }
-# Waits up to 10 s for TEXT on the screen.
-wait_for() {  # TEXT
+# Waits up to 10 s for TEXT on the screen (with -x: a line that is TEXT
+# exactly).
+wait_for() {  # [-x] TEXT
+  local how=-qF
+  if [ "$1" = -x ]; then how=-qxF; shift; fi
   for _ in $(seq 200); do
-    tm capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# Waits up to 10 s for a line that is TEXT exactly.
-wait_for_line() {  # TEXT
-  for _ in $(seq 200); do
-    tm capture-pane -p -t t | grep -qxF -- "$1" && return 0
+    tm capture-pane -p -t t | grep "$how" -- "$1" && return 0
     sleep 0.05
   done
   return 1
@@ -57,7 +52,7 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 tm send-keys -t t 'echo "status=$?"' Enter
-wait_for_line "status=1" || bad "q did not quit at once after fg (the terminal was not taken again)"
+wait_for -x "status=1" || bad "q did not quit at once after fg (the terminal was not taken again)"
 tm capture-pane -p -t t | grep -q "^q" && bad "q was echoed after fg"
 tm capture-pane -p -t t > "$tmp/screen"; [ $fail = 0 ] && echo "ok: after Ctrl-Z and fg, q quits at once without Enter"
 [ $fail = 0 ] || cat "$tmp/screen"

@@ -133,30 +133,24 @@ class Session:
 grid = tt.make_fixture(build, tmp)
 try:
     if group == "keys":
-        # The quit key on the small fixture (shown frame by frame, so it stays).
-        s = Session("grid_q")
-        if s.play(grid + " /P") and wait_for("cells", s.picture_shown):
-            time.sleep(0.3)
-            rows = tt.parse_capture(capture(colours=True))
-            tmux("send-keys", "-t", "t", "q")
-            fail.check(s.finished() == "rc=1", "grid_q: q ends with status 1")
-            s.check_cells(rows, (0, 0, 80, 25))
-            s.check_restored()
-        s.close()
-
-        # The demo, its text over the graphics, stepped 20 frames by scripted
-        # keys (so rows are drawn again as the bird moves) and left standing;
-        # Esc quits after its time-out.
+        # A quit key while the picture stands: on the small fixture (shown
+        # frame by frame, so it stays), and on the demo, its text over the
+        # graphics, stepped 20 frames by scripted keys (so rows are drawn
+        # again as the bird moves) and left standing; Esc quits after its
+        # time-out.
         keys = ",".join("%d:x" % (100 + i * 50) for i in range(20))
-        s = Session("demo_esc")
-        if s.play("--keys=%s %s /P" % (keys, demo)) and wait_for("cells", s.picture_shown):
-            time.sleep(1.6)
-            rows = tt.parse_capture(capture(colours=True))
-            tmux("send-keys", "-t", "t", "Escape")
-            fail.check(s.finished() == "rc=1", "demo_esc: Esc ends with status 1")
-            s.check_cells(rows, (0, 0, 80, 25))
-            s.check_restored()
-        s.close()
+        for name, args, settle, key, label in (
+                ("grid_q", grid + " /P", 0.3, "q", "q"),
+                ("demo_esc", "--keys=%s %s /P" % (keys, demo), 1.6, "Escape", "Esc")):
+            s = Session(name)
+            if s.play(args) and wait_for("cells", s.picture_shown):
+                time.sleep(settle)
+                rows = tt.parse_capture(capture(colours=True))
+                tmux("send-keys", "-t", "t", key)
+                fail.check(s.finished() == "rc=1", "%s: %s ends with status 1" % (name, label))
+                s.check_cells(rows, (0, 0, 80, 25))
+                s.check_restored()
+            s.close()
 
         # A resize fits the picture again: 100 x 30 holds 96 x 30, centred.
         s = Session("resize")

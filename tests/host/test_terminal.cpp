@@ -11,15 +11,39 @@
 namespace host {
 namespace {
 
+// A pseudo-terminal in place of standard descriptor fd, until give_back (or
+// the end of its scope, so that a failed assertion gives it back too).
+struct PtyInPlaceOf {
+  explicit PtyInPlaceOf(int standard_fd) : fd(standard_fd) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    saved = ::dup(fd);
+    ok = saved >= 0 && ::dup2(slave, fd) == fd;
+  }
+  ~PtyInPlaceOf() {
+    give_back();
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  PtyInPlaceOf(const PtyInPlaceOf&) = delete;
+  PtyInPlaceOf& operator=(const PtyInPlaceOf&) = delete;
+  void give_back() {
+    if (saved < 0) return;
+    ::dup2(saved, fd);
+    ::close(saved);
+    saved = -1;
+  }
+
+  int fd;
+  int master = -1, slave = -1, saved = -1;
+  bool ok = false;
+};
+
 TEST(Terminal, RawModeAndRestore) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  const int saved_stdin = ::dup(STDIN_FILENO);
-  ASSERT_EQ(::dup2(slave, STDIN_FILENO), STDIN_FILENO);
+  PtyInPlaceOf pty(STDIN_FILENO);
+  ASSERT_TRUE(pty.ok);
 
   termios before{};
   ASSERT_EQ(::tcgetattr(STDIN_FILENO, &before), 0);
@@ -45,11 +69,6 @@ TEST(Terminal, RawModeAndRestore) {
   terminal_restore();
   ASSERT_EQ(::tcgetattr(STDIN_FILENO, &after), 0);
   EXPECT_EQ(after.c_lflag & ECHO, 0u);
-
-  ::dup2(saved_stdin, STDIN_FILENO);
-  ::close(saved_stdin);
-  ::close(slave);
-  ::close(master);
 }
 
 // The bytes a pseudo-terminal put in place of standard output has received.
@@ -70,18 +89,13 @@ std::string drain(int master) {
 // cursor and leaves the alternate screen, once; nothing is written after it.
 // A suspend gives it back the same way and the resume takes it again.
 TEST(Terminal, ScreenTakenAndGivenBack) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyInPlaceOf pty(STDOUT_FILENO);
+  ASSERT_TRUE(pty.ok);
+  const int master = pty.master;
   termios raw_output{};
-  ASSERT_EQ(::tcgetattr(slave, &raw_output), 0);
+  ASSERT_EQ(::tcgetattr(pty.slave, &raw_output), 0);
   raw_output.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written
-  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw_output), 0);
-  const int saved_stdout = ::dup(STDOUT_FILENO);
-  ASSERT_EQ(::dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
+  ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &raw_output), 0);
 
   const std::string take = "\033[?1049h\033[?25l\033[0m\033[2J\033[H";
   const std::string leave = "\030\033[0m\033[?25h\033[?1049l";
@@ -101,10 +115,7 @@ TEST(Terminal, ScreenTakenAndGivenBack) {
   EXPECT_FALSE(terminal_resume());  // nothing was suspended: nothing is taken
   const std::string second = drain(master);
 
-  ::dup2(saved_stdout, STDOUT_FILENO);
-  ::close(saved_stdout);
-  ::close(slave);
-  ::close(master);
+  pty.give_back();
   EXPECT_EQ(first, take + "\033Pq#0" + leave);
   EXPECT_EQ(second, take + leave + take + "again" + leave);
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "dyrtool/edit.h"
 #include "dyrtool/join.h"
@@ -11,16 +12,25 @@
 
 namespace dyrtool {
 
+namespace {
+
+// The output file every command that writes one has, and --force to replace
+// an existing one.
+void add_output(CLI::App* sub, std::string& output, const char* help, const char* placeholder,
+                bool& force) {
+  sub->add_option("-o,--output", output, help)->option_text(placeholder)->required();
+  sub->add_flag("-y,--force", force, "replace an existing output file");
+}
+
+}  // namespace
+
 Registered register_repair(CLI::App& app) {
   auto c = std::make_shared<RepairCommand>();
   CLI::App* sub = app.add_subcommand("repair",
                                      "Mend a damaged file: cut it at its last whole "
                                      "record, set its frame count, add a loop-back");
   sub->add_option("FILE", c->input, "the damaged DYR file (required)")->required();
-  sub->add_option("-o,--output", c->output, "the mended file to write")
-      ->option_text("OUT.DYR (required)")
-      ->required();
-  sub->add_flag("-y,--force", c->force, "replace an existing output file");
+  add_output(sub, c->output, "the mended file to write", "OUT.DYR (required)", c->force);
   sub->add_flag("--loop", c->loop,
                 "add a loop-back record that restores the first picture\n"
                 "(computed from the decoded frames), so that /R loops cleanly");
@@ -54,10 +64,7 @@ Registered register_edit(CLI::App& app) {
   CLI::App* sub =
       app.add_subcommand("edit", "Retime, trim, caption or recolour a file into a new one");
   sub->add_option("FILE", c->input, "the DYR file (required)")->required();
-  sub->add_option("-o,--output", c->output, "the edited file to write")
-      ->option_text("OUT.DYR (required)")
-      ->required();
-  sub->add_flag("-y,--force", c->force, "replace an existing output file");
+  add_output(sub, c->output, "the edited file to write", "OUT.DYR (required)", c->force);
   CLI::Option* delay =
       sub->add_option("--delay", w->delay, "every record's delay, in ticks of 10 ms")
           ->option_text("TICKS")
@@ -132,10 +139,7 @@ Registered register_join(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("join", "Append one file's frames to another's");
   sub->add_option("FIRST", c->first, "the DYR file that plays first (required)")->required();
   sub->add_option("SECOND", c->second, "the DYR file whose frames follow (required)")->required();
-  sub->add_option("-o,--output", c->output, "the joined file to write")
-      ->option_text("OUT.DYR (required)")
-      ->required();
-  sub->add_flag("-y,--force", c->force, "replace an existing output file");
+  add_output(sub, c->output, "the joined file to write", "OUT.DYR (required)", c->force);
   sub->footer(
       "SECOND's first picture becomes a delta record from FIRST's last picture (with\n"
       "its palette when that differs); its later records follow as they are. The\n"
@@ -153,10 +157,7 @@ Registered register_sheet(CLI::App& app) {
                                      "A contact sheet: the frames of a file in a grid, "
                                      "each with its record number and time");
   sub->add_option("FILE", c->input, "the DYR file (required)")->required();
-  sub->add_option("-o,--output", c->output, "the PNG picture to write")
-      ->option_text("SHEET.png (required)")
-      ->required();
-  sub->add_flag("-y,--force", c->force, "replace an existing output file");
+  add_output(sub, c->output, "the PNG picture to write", "SHEET.png (required)", c->force);
   CLI::Option* every = sub->add_option("--every", c->every, "every Nth record (default 1: all)")
                            ->option_text("N")
                            ->check(CLI::Range(1, 255));
