@@ -8,56 +8,54 @@
 
 namespace dyr {
 
-ByteSource source;
-
 namespace byte_source_detail {
 
-void next_ems_page() {
-  ++source.current_logical_page;
-  source.offset_in_page = 0;
-  ems_map_page(0, source.current_logical_page, source.handle);
+void next_ems_page(Playback& pb) {
+  ++pb.source.current_logical_page;
+  pb.source.offset_in_page = 0;
+  ems_map_page(pb, 0, pb.source.current_logical_page, pb.source.handle);
 }
 
 }  // namespace byte_source_detail
 
-int16_t read_byte_past_buffer() {
-  return read_byte();
+int16_t read_byte_past_buffer(Playback& pb) {
+  return read_byte(pb);
 }
 
-void save_loop_point() {
-  switch (source.storage_mode) {
+void save_loop_point(Playback& pb) {
+  switch (pb.source.storage_mode) {
     case STORE_FILE:
-      source.loop_file_position = dos::stream_tell(source.file);
+      pb.source.loop_file_position = dos::stream_tell(pb.source.file);
       break;
     case STORE_FAR:
-      source.loop_cursor = source.read_cursor;
-      source.loop_far_consumed = source.far_consumed;
+      pb.source.loop_cursor = pb.source.read_cursor;
+      pb.source.loop_far_consumed = pb.source.far_consumed;
       break;
     case STORE_EMS:
-      source.loop_page = source.current_logical_page;
-      source.loop_offset = source.offset_in_page;
+      pb.source.loop_page = pb.source.current_logical_page;
+      pb.source.loop_offset = pb.source.offset_in_page;
       break;
     default:
       break;
   }
 }
 
-void restore_loop_point() {
+void restore_loop_point(Playback& pb) {
   // The end state is not cleared here: once the stream has run out, the
   // driver ends playback of the file however the position moves.
-  switch (source.storage_mode) {
+  switch (pb.source.storage_mode) {
     case STORE_FILE:
-      dos::stream_seek_set(source.file, source.loop_file_position);
+      dos::stream_seek_set(pb.source.file, pb.source.loop_file_position);
       break;
     case STORE_FAR:
-      source.read_cursor = source.loop_cursor;
-      source.far_consumed = source.loop_far_consumed;
+      pb.source.read_cursor = pb.source.loop_cursor;
+      pb.source.far_consumed = pb.source.loop_far_consumed;
       break;
     case STORE_EMS:
-      source.current_logical_page = source.loop_page;
-      source.offset_in_page = source.loop_offset;
+      pb.source.current_logical_page = pb.source.loop_page;
+      pb.source.offset_in_page = pb.source.loop_offset;
       // The window may show a later page by now.
-      ems_map_page(0, source.current_logical_page, source.handle);
+      ems_map_page(pb, 0, pb.source.current_logical_page, pb.source.handle);
       break;
     default:
       break;

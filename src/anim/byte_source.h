@@ -6,57 +6,26 @@
 
 #include "dos/dos.h"
 #include "pc98/machine.h"
+#include "state/records.h"
 
 namespace dyr {
 
-enum StorageMode : uint8_t { STORE_FILE = 0, STORE_FAR = 1, STORE_EMS = 2 };
-
-struct ByteSource {
-  uint8_t storage_mode = STORE_FILE;
-  dos::Stream* file = nullptr;  // the open animation file (STORE_FILE)
-  uint32_t data_size = 0;       // stream bytes held in the memory modes
-
-  // STORE_FAR
-  pc98::FarPtr block_start;
-  pc98::FarPtr read_cursor;  // normalised: offset part below 16
-  uint32_t far_consumed = 0;
-
-  // STORE_EMS
-  uint16_t handle = 0;
-  uint16_t page_frame_segment = 0;
-  uint16_t current_logical_page = 0;
-  uint16_t offset_in_page = 0;
-  uint16_t page_count = 0;
-
-  // The loop point, by mode.
-  int32_t loop_file_position = 0;
-  pc98::FarPtr loop_cursor;
-  uint32_t loop_far_consumed = 0;
-  uint16_t loop_page = 0;
-  uint16_t loop_offset = 0;
-
-  // Sticky: a read went past the end of the stream (or the file failed). A
-  // restore of the loop point does not clear it.
-  bool ended = false;
-
-  // Reads made while preloading: far pieces of FAR_READ_CHUNK or EMS pages.
-  uint16_t preload_reads = 0;
-};
-extern ByteSource source;
+// The byte source's record (ByteSource, StorageMode) is the playback's
+// pb.source (state/records.h).
 
 constexpr uint16_t EMS_PAGE_BYTES = 16000;
 constexpr uint16_t FAR_READ_CHUNK = 60000;
 
 // 0..255, or -1 past the end of the stream (in every mode, never reading
 // outside the block or the allocated pages).
-[[gnu::always_inline]] inline int16_t read_byte();
+[[gnu::always_inline]] inline int16_t read_byte(Playback& pb);
 // Little-endian; 0xFFFF when either byte is missing.
-inline uint16_t read_word();
-void save_loop_point();
-void restore_loop_point();
+inline uint16_t read_word(Playback& pb);
+void save_loop_point(Playback& pb);
+void restore_loop_point(Playback& pb);
 // Whether a read has gone past the end of the stream.
-inline bool end_of_stream() {
-  return source.ended;
+inline bool end_of_stream(Playback& pb) {
+  return pb.source.ended;
 }
 
 // --- the reads, inline: every byte of the stream passes here -------------------
@@ -68,8 +37,8 @@ inline bool end_of_stream() {
 
 namespace byte_source_detail {
 
-inline int16_t past_the_end() {
-  source.ended = true;
+inline int16_t past_the_end(Playback& pb) {
+  pb.source.ended = true;
   return -1;
 }
 
@@ -78,69 +47,69 @@ inline int16_t past_the_end() {
 // is set only to far_alloc's block start (normalised by from_linear), to the
 // saved loop point (an earlier cursor) and by this step. So the offset part
 // is at most 16 here and never carries out of its 16 bits.
-inline void step_far_cursor() {
-  pc98::FarPtr& c = source.read_cursor;
+inline void step_far_cursor(Playback& pb) {
+  pc98::FarPtr& c = pb.source.read_cursor;
   const uint32_t offset = uint32_t{c.off} + 1;
   c.seg = static_cast<uint16_t>(c.seg + offset / 16);
   c.off = static_cast<uint16_t>(offset % 16);
-  ++source.far_consumed;
+  ++pb.source.far_consumed;
 }
 
-inline int16_t read_far_byte() {
-  if (source.far_consumed >= source.data_size) return past_the_end();
-  const uint8_t value = pc98::machine().peek(source.read_cursor);
-  step_far_cursor();
+inline int16_t read_far_byte(Playback& pb) {
+  if (pb.source.far_consumed >= pb.source.data_size) return past_the_end(pb);
+  const uint8_t value = pb.machine.peek(pb.source.read_cursor);
+  step_far_cursor(pb);
   return value;
 }
 
 // The read that took the last byte of a page maps the next page, so that the
 // window always shows the page of the next byte (byte_source.cpp).
-void next_ems_page();
+void next_ems_page(Playback& pb);
 
-inline int16_t read_ems_byte() {
+inline int16_t read_ems_byte(Playback& pb) {
   const uint32_t position =
-      uint32_t{source.current_logical_page} * EMS_PAGE_BYTES + source.offset_in_page;
-  if (position >= source.data_size) return past_the_end();
+      uint32_t{pb.source.current_logical_page} * EMS_PAGE_BYTES + pb.source.offset_in_page;
+  if (position >= pb.source.data_size) return past_the_end(pb);
   const uint8_t value =
-      pc98::machine().peek(pc98::FarPtr{source.page_frame_segment, source.offset_in_page});
-  if (++source.offset_in_page == EMS_PAGE_BYTES) next_ems_page();
+      pb.machine.peek(pc98::FarPtr{pb.source.page_frame_segment, pb.source.offset_in_page});
+  if (++pb.source.offset_in_page == EMS_PAGE_BYTES) next_ems_page(pb);
   return value;
 }
 
-inline int16_t read_file_byte() {
-  const int value = dos::stream_getc(source.file);  // -1 without a file, too
+inline int16_t read_file_byte(Playback& pb) {
+  const int value = dos::stream_getc(pb.source.file);  // -1 without a file, too
   if (value < 0) [[unlikely]]
-    return past_the_end();
+    return past_the_end(pb);
   return static_cast<int16_t>(value);
 }
 
 }  // namespace byte_source_detail
 
-[[gnu::always_inline]] inline int16_t read_byte() {
-  switch (source.storage_mode) {
+[[gnu::always_inline]] inline int16_t read_byte(Playback& pb) {
+  switch (pb.source.storage_mode) {
     case STORE_FAR:
-      return byte_source_detail::read_far_byte();
+      return byte_source_detail::read_far_byte(pb);
     case STORE_EMS:
-      return byte_source_detail::read_ems_byte();
+      return byte_source_detail::read_ems_byte(pb);
     default:
-      return byte_source_detail::read_file_byte();
+      return byte_source_detail::read_file_byte(pb);
   }
 }
 
-inline uint16_t read_word() {
+inline uint16_t read_word(Playback& pb) {
   // Two byte steps in every mode; when the first byte is missing the second
   // is not asked for, and when only the second is missing the first stays
   // consumed.
-  const int16_t low = read_byte();
+  const int16_t low = read_byte(pb);
   if (low < 0) return 0xFFFF;
-  const int16_t high = read_byte();
+  const int16_t high = read_byte(pb);
   if (high < 0) return 0xFFFF;
   return static_cast<uint16_t>(low | (high << 8));
 }
 
 // read_byte, out of line: the path of a StreamRun's byte that does not lie
 // ready in the file's buffer.
-int16_t read_byte_past_buffer();
+int16_t read_byte_past_buffer(Playback& pb);
 
 // A decoder's run of reads, each one read_byte followed by end_of_stream.
 // The bytes that lie ready in the file's buffer are taken through a cursor
@@ -153,7 +122,7 @@ int16_t read_byte_past_buffer();
 // is held.
 class StreamRun {
  public:
-  StreamRun() { take(); }
+  explicit StreamRun(Playback& pb) : pb_(pb) { take(); }
   ~StreamRun() { give_back(); }
   StreamRun(const StreamRun&) = delete;
   StreamRun& operator=(const StreamRun&) = delete;
@@ -183,6 +152,7 @@ class StreamRun {
   // The buffer's bytes are taken only while the stream has not ended, so a
   // byte taken from it is never one that end_of_stream would refuse.
   void take() {
+    const ByteSource& source = pb_.source;
     file_ = source.storage_mode == STORE_FILE && !source.ended ? source.file : nullptr;
     next_ = file_ != nullptr ? file_->next : nullptr;
     end_ = file_ != nullptr ? file_->end : nullptr;
@@ -192,11 +162,12 @@ class StreamRun {
   }
   int16_t byte_past_buffer() {
     give_back();
-    const int16_t value = read_byte_past_buffer();
+    const int16_t value = read_byte_past_buffer(pb_);
     take();
-    return end_of_stream() ? int16_t{-1} : value;
+    return end_of_stream(pb_) ? int16_t{-1} : value;
   }
 
+  Playback& pb_;
   dos::Stream* file_ = nullptr;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;

@@ -24,21 +24,19 @@ constexpr char VERSION_MESSAGE[] =
 
 }  // namespace
 
-HeaderValues header;
-
-bool read_header() {
+bool read_header(Playback& pb) {
   char magic[MAGIC_BYTES + 1] = {};
   uint8_t mark[MARK_BYTES + 1] = {};
   uint8_t ignored[UNUSED_BYTES];
   uint8_t values[VALUES_BYTES] = {};
 
-  size_t got = dos::stream_read(source.file, magic, MAGIC_BYTES);
+  size_t got = dos::stream_read(pb.source.file, magic, MAGIC_BYTES);
   if (std::memcmp(magic, MAGIC_DYR05, MAGIC_BYTES) != 0 &&
       std::memcmp(magic, MAGIC_DYR06, MAGIC_BYTES) != 0) {
     // The magic as read, up to its first zero byte: empty for an empty file.
-    dos::console_printf(VERSION_MESSAGE, magic);
+    dos::console_printf(pb.dos, VERSION_MESSAGE, magic);
     if (got == 0) {
-      dos::warning_printf("dyrload: %s is not a DYR file: it is empty\n", animation_path.c_str());
+      dos::warning_printf(pb.dos, "dyrload: %s is not a DYR file: it is empty\n", pb.animation_path.c_str());
     } else {
       // Every byte read, the zero bytes too (the warning escapes them).
       char starts[4 * MAGIC_BYTES + 1] = {};
@@ -50,37 +48,37 @@ bool read_header() {
         else
           at += static_cast<size_t>(std::snprintf(starts + at, sizeof starts - at, "\\x%02X", c));
       }
-      dos::warning_printf(
+      dos::warning_printf(pb.dos, 
           "dyrload: %s is not a DYR file: it starts with \"%s\" where DYR05 or DYR06 should be\n",
-          animation_path.c_str(), starts);
+          pb.animation_path.c_str(), starts);
     }
     return false;
   }
-  got += dos::stream_read(source.file, mark, MARK_BYTES);
-  got += dos::stream_read(source.file, ignored, UNUSED_BYTES);
-  got += dos::stream_read(source.file, values, VALUES_BYTES);
+  got += dos::stream_read(pb.source.file, mark, MARK_BYTES);
+  got += dos::stream_read(pb.source.file, ignored, UNUSED_BYTES);
+  got += dos::stream_read(pb.source.file, values, VALUES_BYTES);
   if (got < static_cast<size_t>(HEADER_BYTES)) {
     // Taken as read, the missing words would become a height of 65535 and a
     // frame count of 255: refuse the file before any storage is chosen.
-    dos::console_printf("%s: the file header is cut short (%zu of %d bytes).\n",
-                        animation_path.c_str(), got, HEADER_BYTES);
+    dos::console_printf(pb.dos, "%s: the file header is cut short (%zu of %d bytes).\n",
+                        pb.animation_path.c_str(), got, HEADER_BYTES);
     return false;
   }
 
   if (std::memcmp(mark, FIXED_TIMING_MARK.data(), MARK_BYTES) == 0) {
     // The file plays at its recorded timing, whatever the command line said.
-    options.frame_step = 0;
-    options.slow_play = 0;
-    options.no_wait = 0;
-    options.speed_divisor = 1;
+    pb.options.frame_step = 0;
+    pb.options.slow_play = 0;
+    pb.options.no_wait = 0;
+    pb.options.speed_divisor = 1;
   }
 
   // The values as offsets into the header, from its width field on.
   constexpr size_t W = 0, H = HEIGHT_OFFSET - WIDTH_OFFSET, N = FRAME_COUNT_OFFSET - WIDTH_OFFSET;
   const auto width = static_cast<int16_t>(values[W] | (values[W + 1] << 8));
-  header.picture_width_bytes = static_cast<int16_t>(width / 8);  // truncating toward zero
-  header.picture_height = static_cast<uint16_t>(values[H] | (values[H + 1] << 8));
-  header.frame_count = values[N];
+  pb.header.picture_width_bytes = static_cast<int16_t>(width / 8);  // truncating toward zero
+  pb.header.picture_height = static_cast<uint16_t>(values[H] | (values[H + 1] << 8));
+  pb.header.frame_count = values[N];
   return true;
 }
 

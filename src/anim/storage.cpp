@@ -25,9 +25,9 @@ constexpr pc98::FarPtr EMS_VECTOR_SEGMENT{0x0000, 0x67 * 4 + 2};
 constexpr uint16_t DEVICE_NAME_OFFSET = 10;
 constexpr char EMS_DEVICE_NAME[] = "EMMXXXX0";
 
-pc98::Regs ems_call(uint8_t function, pc98::Regs regs = {}) {
+pc98::Regs ems_call(Playback& pb, uint8_t function, pc98::Regs regs = {}) {
   regs.set_ah(function);
-  pc98::machine().int86(EMS_INTERRUPT, regs);
+  pb.machine.int86(EMS_INTERRUPT, regs);
   return regs;
 }
 
@@ -39,8 +39,8 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool ems_manager_present() {
-  pc98::Machine& m = pc98::machine();
+bool ems_manager_present(Playback& pb) {
+  pc98::Machine& m = pb.machine;
   const uint16_t segment = m.peek16(EMS_VECTOR_SEGMENT);
   for (uint16_t i = 0; i < 8; ++i) {
     const char c =
@@ -53,135 +53,135 @@ bool ems_manager_present() {
 // The far path. The file stream is closed only once the reopen and the block
 // have been had, so that a failure of either leaves the file playing from
 // byte 102.
-void load_far(uint32_t data_size) {
-  const int handle = dos::file_open_read_only(animation_path.c_str());
+void load_far(Playback& pb, uint32_t data_size) {
+  const int handle = dos::file_open_read_only(pb.dos, pb.animation_path.c_str());
   if (handle < 0) return;
   bool ok = false;
-  const pc98::FarPtr block = dos::far_alloc(data_size, ok);
+  const pc98::FarPtr block = dos::far_alloc(pb.dos, data_size, ok);
   if (!ok) {
-    dos::file_close(handle);
+    dos::file_close(pb.dos, handle);
     return;
   }
-  dos::stream_close(source.file);
-  source.file = nullptr;
-  source.storage_mode = STORE_FAR;
-  source.data_size = data_size;
-  source.block_start = block;
-  source.read_cursor = block;
-  source.far_consumed = 0;
+  dos::stream_close(pb.dos, pb.source.file);
+  pb.source.file = nullptr;
+  pb.source.storage_mode = STORE_FAR;
+  pb.source.data_size = data_size;
+  pb.source.block_start = block;
+  pb.source.read_cursor = block;
+  pb.source.far_consumed = 0;
 
   // Only moves the file past the header: the first piece overwrites it.
-  dos::file_read_far(handle, block, HEADER_BYTES);
+  dos::file_read_far(pb.dos, handle, block, HEADER_BYTES);
   for (uint32_t offset = 0; data_size > offset; offset += FAR_READ_CHUNK) {
     // Normalised, so a piece never runs over the end of a 64 KB segment; and
     // never more than the block has left, whatever the file holds by now.
     const pc98::FarPtr destination = pc98::FarPtr::from_linear(block.linear() + offset);
     const auto piece =
         static_cast<uint16_t>(std::min<uint32_t>(FAR_READ_CHUNK, data_size - offset));
-    dos::file_read_far(handle, destination, piece);
-    ++source.preload_reads;
+    dos::file_read_far(pb.dos, handle, destination, piece);
+    ++pb.source.preload_reads;
   }
-  dos::file_close(handle);
+  dos::file_close(pb.dos, handle);
 }
 
-void load_ems(uint32_t data_size) {
-  if (ems_open(static_cast<int32_t>(data_size)) != 0) return;
-  const int handle = dos::file_open_read_only(animation_path.c_str());
+void load_ems(Playback& pb, uint32_t data_size) {
+  if (ems_open(pb, static_cast<int32_t>(data_size)) != 0) return;
+  const int handle = dos::file_open_read_only(pb.dos, pb.animation_path.c_str());
   if (handle < 0) {
-    ems_release();
+    ems_release(pb);
     return;
   }
-  dos::stream_close(source.file);
-  source.file = nullptr;
+  dos::stream_close(pb.dos, pb.source.file);
+  pb.source.file = nullptr;
   const uint16_t page_count = pages_for(static_cast<int32_t>(data_size));
-  source.storage_mode = STORE_EMS;
-  source.data_size = data_size;
-  source.page_count = page_count;
+  pb.source.storage_mode = STORE_EMS;
+  pb.source.data_size = data_size;
+  pb.source.page_count = page_count;
 
-  const pc98::FarPtr window{source.page_frame_segment, 0};
-  ems_map_page(0, 0, source.handle);
-  dos::file_read_far(handle, window, HEADER_BYTES);  // skips the header
+  const pc98::FarPtr window{pb.source.page_frame_segment, 0};
+  ems_map_page(pb, 0, 0, pb.source.handle);
+  dos::file_read_far(pb.dos, handle, window, HEADER_BYTES);  // skips the header
   for (uint16_t page = 0; page < page_count; ++page) {
-    ems_map_page(0, page, source.handle);
+    ems_map_page(pb, 0, page, pb.source.handle);
     const uint32_t offset = uint32_t{page} * EMS_PAGE_BYTES;
     const uint32_t left = data_size > offset ? data_size - offset : 0;
     // The page with a byte to spare receives nothing.
-    dos::file_read_far(handle, window,
+    dos::file_read_far(pb.dos, handle, window,
                        static_cast<uint16_t>(std::min<uint32_t>(EMS_PAGE_BYTES, left)));
-    ++source.preload_reads;
+    ++pb.source.preload_reads;
   }
-  dos::file_close(handle);
+  dos::file_close(pb.dos, handle);
 
-  source.current_logical_page = 0;
-  source.offset_in_page = 0;
-  ems_map_page(0, 0, source.handle);
+  pb.source.current_logical_page = 0;
+  pb.source.offset_in_page = 0;
+  ems_map_page(pb, 0, 0, pb.source.handle);
 }
 
 }  // namespace
 
-void load_animation_data() {
+void load_animation_data(Playback& pb) {
   uint32_t file_size = 0;
   // Without the directory entry the size is unknown: the file plays as it is.
-  if (!dos::find_first(animation_path.c_str(), SEARCH_NORMAL_FILES, file_size)) return;
+  if (!dos::find_first(pb.animation_path.c_str(), SEARCH_NORMAL_FILES, file_size)) return;
   // read_header has refused a file shorter than its header; one that has
   // shrunk since is played from the file as well.
   if (file_size < static_cast<uint32_t>(HEADER_BYTES)) return;
   const uint32_t data_size = file_size - HEADER_BYTES;
 
-  if (dos::far_free_bytes() > data_size + FREE_MEMORY_MARGIN) {
-    load_far(data_size);
+  if (dos::far_free_bytes(pb.dos) > data_size + FREE_MEMORY_MARGIN) {
+    load_far(pb, data_size);
   } else {
-    load_ems(data_size);
+    load_ems(pb, data_size);
   }
 }
 
-uint16_t ems_open(int32_t data_size) {
+uint16_t ems_open(Playback& pb, int32_t data_size) {
   const uint16_t needed = pages_for(data_size);
-  if (!ems_manager_present()) return 1;
+  if (!ems_manager_present(pb)) return 1;
 
-  if (ems_call(0x40).ah() != 0) return 1;  // Get Status
+  if (ems_call(pb, 0x40).ah() != 0) return 1;  // Get Status
 
-  const pc98::Regs free_pages = ems_call(0x42);  // Get Unallocated Page Count
+  const pc98::Regs free_pages = ems_call(pb, 0x42);  // Get Unallocated Page Count
   if (free_pages.ah() != 0) return 1;
   if (static_cast<int16_t>(free_pages.bx) < static_cast<int16_t>(needed)) return 1;
 
-  const pc98::Regs frame = ems_call(0x41);  // Get Page Frame Address
-  source.page_frame_segment = frame.bx;
+  const pc98::Regs frame = ems_call(pb, 0x41);  // Get Page Frame Address
+  pb.source.page_frame_segment = frame.bx;
   if (frame.ah() != 0) return 1;
 
   pc98::Regs request;
   request.bx = needed;
-  const pc98::Regs allocated = ems_call(0x43, request);  // Allocate Pages
-  source.handle = allocated.dx;
+  const pc98::Regs allocated = ems_call(pb, 0x43, request);  // Allocate Pages
+  pb.source.handle = allocated.dx;
   if (allocated.ah() != 0) return 1;
   return 0;
 }
 
-void ems_map_page(uint8_t physical_page, uint16_t logical_page, uint16_t handle) {
+void ems_map_page(Playback& pb, uint8_t physical_page, uint16_t logical_page, uint16_t handle) {
   pc98::Regs regs;
   regs.set_al(physical_page);
   regs.bx = logical_page;
   regs.dx = handle;
-  ems_call(0x44, regs);  // Map/Unmap Handle Page; the status is not examined
+  ems_call(pb, 0x44, regs);  // Map/Unmap Handle Page; the status is not examined
 }
 
-void ems_release() {
+void ems_release(Playback& pb) {
   pc98::Regs regs;
-  regs.dx = source.handle;
-  ems_call(0x45, regs);  // Deallocate Pages; the status is not examined
+  regs.dx = pb.source.handle;
+  ems_call(pb, 0x45, regs);  // Deallocate Pages; the status is not examined
 }
 
-void release_storage() {
-  switch (source.storage_mode) {
+void release_storage(Playback& pb) {
+  switch (pb.source.storage_mode) {
     case STORE_FAR:
-      dos::far_free(source.block_start);
+      dos::far_free(pb.dos, pb.source.block_start);
       break;
     case STORE_EMS:
-      ems_release();
+      ems_release(pb);
       break;
     default:
-      dos::stream_close(source.file);
-      source.file = nullptr;
+      dos::stream_close(pb.dos, pb.source.file);
+      pb.source.file = nullptr;
       break;
   }
 }

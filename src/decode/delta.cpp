@@ -59,8 +59,8 @@ constexpr ptrdiff_t LONGEST_ENTRY = 7;
 // The run list, up to and with its control byte of 0; false when the stream
 // ended in it.
 template <class Planes>
-bool apply_run_list(Planes& planes) {
-  StreamRun in;
+bool apply_run_list(Playback& pb, Planes& planes) {
+  StreamRun in(pb);
   // The writer and the cursor of the buffer are the loop's own, so that the
   // compiler keeps them in registers across the bytes it stores.
   Planes writer = planes;
@@ -100,11 +100,11 @@ bool apply_run_list(Planes& planes) {
 
 }  // namespace
 
-void apply_delta_record() {
-  if (!with_plane_writer([](auto& planes) { return apply_run_list(planes); })) return;
-  const int16_t palette_flag = read_byte();
-  if (end_of_stream()) return;
-  if (palette_flag == PALETTE_FOLLOWS) load_palette_block();
+void apply_delta_record(Playback& pb) {
+  if (!with_plane_writer(pb, [&pb](auto& planes) { return apply_run_list(pb, planes); })) return;
+  const int16_t palette_flag = read_byte(pb);
+  if (end_of_stream(pb)) return;
+  if (palette_flag == PALETTE_FOLLOWS) load_palette_block(pb);
 }
 
 }  // namespace dyr

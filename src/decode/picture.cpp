@@ -27,14 +27,14 @@ constexpr uint16_t plane_offset(uint32_t line, uint32_t column) {
 
 }  // namespace
 
-void load_palette_block() {
+void load_palette_block(Playback& pb) {
   for (uint16_t i = 0; i < 16; ++i) {
-    const int16_t red = read_byte();
-    const int16_t green = read_byte();
-    const int16_t blue = read_byte();
-    if (end_of_stream()) return;
+    const int16_t red = read_byte(pb);
+    const int16_t green = read_byte(pb);
+    const int16_t blue = read_byte(pb);
+    if (end_of_stream(pb)) return;
     // Each register is loaded as soon as its entry has been read.
-    set_palette_entry(i, ColourRecord{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+    set_palette_entry(pb, i, ColourRecord{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
                                       static_cast<uint8_t>(blue)});
   }
 }
@@ -42,12 +42,12 @@ void load_palette_block() {
 namespace {
 
 template <class Planes>
-void draw_full_picture_with(Planes& planes) {
-  const uint16_t left_edge = read_word();
-  const uint16_t top_line = read_word();
-  const uint16_t width_less_one = read_word();
-  const uint16_t height_less_one = read_word();
-  if (end_of_stream()) return;
+void draw_full_picture_with(Playback& pb, Planes& planes) {
+  const uint16_t left_edge = read_word(pb);
+  const uint16_t top_line = read_word(pb);
+  const uint16_t width_less_one = read_word(pb);
+  const uint16_t height_less_one = read_word(pb);
+  if (end_of_stream(pb)) return;
 
   const uint32_t first_column = left_edge >> 3;
   const uint32_t row_bytes = (uint32_t{width_less_one} >> 3) + 1;
@@ -59,33 +59,33 @@ void draw_full_picture_with(Planes& planes) {
     const uint32_t line = (uint32_t{top_line} + i) & 0xFFFF;
     for (const uint16_t plane : FILE_PLANE_ORDER) {
       for (uint32_t x = 0; x < row_bytes; ++x) {
-        const int16_t value = read_byte();
-        if (end_of_stream()) return;
+        const int16_t value = read_byte(pb);
+        if (end_of_stream(pb)) return;
         planes.put(plane, plane_offset(line, first_column + x), static_cast<uint8_t>(value));
       }
     }
   }
 
   // Two bytes between the image data and the palette block, never used.
-  read_byte();
-  read_byte();
-  if (end_of_stream()) return;
-  load_palette_block();
+  read_byte(pb);
+  read_byte(pb);
+  if (end_of_stream(pb)) return;
+  load_palette_block(pb);
 }
 
 constexpr uint32_t LINES_BEFORE_OFFSETS_REPEAT = 65536 * 5 / 80;
 
 template <class Planes>
-void clear_picture_area_with(Planes& planes) {
+void clear_picture_area_with(const Playback& pb, Planes& planes) {
   // A negative width (a header width below -7 pixels) clears nothing, as the
   // placement counts it as 0; read unsigned it would sweep every plane
   // thousands of times over.
-  const uint32_t columns = width_in_bytes(header.picture_width_bytes);
+  const uint32_t columns = width_in_bytes(pb.header.picture_width_bytes);
   // picture_height + 1 lines, counted in 32 bits so that a height of 65535
   // ends. Plane offsets repeat every 4096 lines (4096 x 80 is five times
   // 65536) and clearing only stores zeros, so the lines of a damaged header's
   // huge area past the first 4096 would clear again exactly what is clear.
-  const uint32_t lines = std::min(uint32_t{header.picture_height} + 1, LINES_BEFORE_OFFSETS_REPEAT);
+  const uint32_t lines = std::min(uint32_t{pb.header.picture_height} + 1, LINES_BEFORE_OFFSETS_REPEAT);
   if (columns > BYTES_PER_LINE) {
     // Wider than the screen (a damaged header): each line overlaps the next,
     // so the area is one run of offsets from 0, cleared once each.
@@ -108,12 +108,12 @@ void clear_picture_area_with(Planes& planes) {
 
 }  // namespace
 
-void draw_full_picture() {
-  with_plane_writer([](auto& planes) { draw_full_picture_with(planes); });
+void draw_full_picture(Playback& pb) {
+  with_plane_writer(pb, [&pb](auto& planes) { draw_full_picture_with(pb, planes); });
 }
 
-void clear_picture_area() {
-  with_plane_writer([](auto& planes) { clear_picture_area_with(planes); });
+void clear_picture_area(Playback& pb) {
+  with_plane_writer(pb, [&pb](auto& planes) { clear_picture_area_with(pb, planes); });
 }
 
 }  // namespace dyr

@@ -7,16 +7,16 @@
 
 namespace dyr {
 
-RecordOutcome decode_record(uint8_t type, bool loop_back) {
+RecordOutcome decode_record(Playback& pb, uint8_t type, bool loop_back) {
   switch (type) {
     case RECORD_DELTA:
-      apply_delta_record();
+      apply_delta_record(pb);
       break;
     case RECORD_TEXT:
-      show_text_record();
+      show_text_record(pb);
       break;
     case RECORD_PAUSE:
-      if (!loop_back) return pause_record();  // the loop-back record never pauses
+      if (!loop_back) return pause_record(pb);  // the loop-back record never pauses
       break;
     default:
       break;  // no payload: the record only paces its frame

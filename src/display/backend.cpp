@@ -26,20 +26,16 @@ constexpr pc98::FarPtr RESET_JUMP_SEGMENT{pc98::layout::RESET_SEG, 0x0003};
 
 }  // namespace
 
-DisplayState display;
-std::atomic<uint8_t> frame_done{0};
-
 namespace {
 
-// The word the wait for frame_done sleeps on, bumped after every setting of
-// the flag: one byte is too small for the host's wait. On Linux the wait is
-// the futex itself, so that a frame's wait costs one sleep and one wake-up
-// (the library's wait on an atomic spins and yields the processor first, a
-// dozen system calls a frame at a hundred frames a second).
-std::atomic<uint32_t> completions{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof completions == 4);
+// The wait for frame_done sleeps on the playback's completions word. On
+// Linux the wait is the futex itself, so that a frame's wait costs one sleep
+// and one wake-up (the library's wait on an atomic spins and yields the
+// processor first, a dozen system calls a frame at a hundred frames a
+// second).
+static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4);
 
-void sleep_while_unchanged(uint32_t seen) {
+void sleep_while_unchanged(std::atomic<uint32_t>& completions, uint32_t seen) {
 #ifdef __linux__
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&completions), FUTEX_WAIT_PRIVATE, seen, nullptr,
             nullptr, 0);
@@ -48,7 +44,7 @@ void sleep_while_unchanged(uint32_t seen) {
 #endif
 }
 
-void wake_sleepers() {
+void wake_sleepers(std::atomic<uint32_t>& completions) {
 #ifdef __linux__
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&completions), FUTEX_WAKE_PRIVATE, INT_MAX,
             nullptr, nullptr, 0);
@@ -59,18 +55,18 @@ void wake_sleepers() {
 
 }  // namespace
 
-void set_frame_done() {
-  frame_done.store(1);
-  completions.fetch_add(1);
-  wake_sleepers();
+void set_frame_done(Playback& pb) {
+  pb.frame_done.store(1);
+  pb.completions.fetch_add(1);
+  wake_sleepers(pb.completions);
 }
 
-void frame_timer_expired(pc98::Regs&) {
-  set_frame_done();
+pc98::FarPtr register_frame_timer_expired(Playback& pb) {
+  return pb.machine.register_far_proc([&pb](pc98::Regs&) { set_frame_done(pb); });
 }
 
-uint8_t detect_machine() {
-  const uint16_t segment = pc98::machine().peek16(RESET_JUMP_SEGMENT);
+uint8_t detect_machine(Playback& pb) {
+  const uint16_t segment = pb.machine.peek16(RESET_JUMP_SEGMENT);
   uint8_t kind = MACHINE_UNSUPPORTED;
   if (segment == 0xFD80) {
     kind = MACHINE_STANDARD;
@@ -79,43 +75,37 @@ uint8_t detect_machine() {
   } else if (segment == 0xFC00) {
     kind = MACHINE_HIRES;
   }
-  display.machine_kind = kind;
+  pb.display.machine_kind = kind;
   return kind;
 }
 
-void start_display() {
-  switch (detect_machine()) {
+void start_display(Playback& pb) {
+  switch (detect_machine(pb)) {
     case MACHINE_STANDARD:
-      init_standard_display();
+      init_standard_display(pb);
       break;
     case MACHINE_HIRES:
-      init_hires_display();
+      init_hires_display(pb);
       break;
     default:
-      dos::exit_process(1);  // no message, no console sequence
+      dos::exit_process(pb.dos, 1);  // no message, no console sequence
   }
 }
 
-void planes_written() {
-  pc98::machine().planes_written();
+void planes_written(Playback& pb) {
+  pb.machine.planes_written();
 }
 
-void await_completion() {
-  pc98::IntervalTimer& timer = pc98::machine().timer();
-  if (pc98::host_turn()) {
+void await_completion(Playback& pb) {
+  pc98::IntervalTimer& timer = pb.machine.timer();
+  if (pb.machine.has_host_turn()) {
     timer.idle();
   } else {
     // A completion after this load changes the word, and the sleep does not
     // begin; one before it has set the flag.
-    const uint32_t seen = completions.load();
-    if (frame_done.load() == 0) sleep_while_unchanged(seen);
+    const uint32_t seen = pb.completions.load();
+    if (pb.frame_done.load() == 0) sleep_while_unchanged(pb.completions, seen);
   }
-}
-
-void reset_backend_state() {
-  reset_standard_state();
-  reset_hires_state();
-  reset_census_state();
 }
 
 }  // namespace dyr

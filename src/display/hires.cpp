@@ -14,9 +14,7 @@
 
 namespace dyr {
 
-uint8_t hires_plane_map[4] = {};
 const uint8_t hires_colour_map[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
-uint16_t hires_stack_pointer = pc98::layout::STACK_TOP;
 
 namespace {
 
@@ -30,35 +28,34 @@ constexpr pc98::FarPtr REGISTER_FF82{pc98::layout::HIRES_WINDOW_SEG, pc98::layou
 constexpr uint16_t PALETTE_BLOCK_BYTES = 8;
 constexpr uint16_t TIMER_BLOCK_BYTES = 10;
 
-pc98::FarPtr expired_address;
-
 // A block reserved in the caller's stack frame for the duration of one
 // service call. Whatever the stack held there stays until it is written.
 class StackBlock {
  public:
-  explicit StackBlock(uint16_t bytes)
-      : bytes_(bytes), offset_(static_cast<uint16_t>(hires_stack_pointer - bytes)) {
-    hires_stack_pointer = offset_;
+  StackBlock(Playback& pb, uint16_t bytes)
+      : pb_(pb), bytes_(bytes), offset_(static_cast<uint16_t>(pb.hires.stack_pointer - bytes)) {
+    pb.hires.stack_pointer = offset_;
   }
-  ~StackBlock() { hires_stack_pointer = static_cast<uint16_t>(offset_ + bytes_); }
+  ~StackBlock() { pb_.hires.stack_pointer = static_cast<uint16_t>(offset_ + bytes_); }
   StackBlock(const StackBlock&) = delete;
   StackBlock& operator=(const StackBlock&) = delete;
 
   pc98::FarPtr at(uint16_t i) const {
     return pc98::FarPtr{pc98::layout::STACK_SEG, static_cast<uint16_t>(offset_ + i)};
   }
-  void put8(uint16_t i, uint8_t v) const { pc98::machine().poke(at(i), v); }
-  void put16(uint16_t i, uint16_t v) const { pc98::machine().poke16(at(i), v); }
+  void put8(uint16_t i, uint8_t v) const { pb_.machine.poke(at(i), v); }
+  void put16(uint16_t i, uint16_t v) const { pb_.machine.poke16(at(i), v); }
   // A service call with only AH and DS:DI set, DS:DI at this block.
   void call(uint8_t interrupt, uint8_t ah) const {
     pc98::Regs r{};
     r.set_ah(ah);
     r.ds = pc98::layout::STACK_SEG;
     r.di = offset_;
-    pc98::machine().int86(interrupt, r);
+    pb_.machine.int86(interrupt, r);
   }
 
  private:
+  Playback& pb_;
   uint16_t bytes_;
   uint16_t offset_;
 };
@@ -76,14 +73,15 @@ uint8_t write_select(uint8_t m) {
 
 }  // namespace
 
-void init_hires_display() {
-  hires_plane_map[0] = 0;
-  hires_plane_map[1] = 2;
-  hires_plane_map[2] = 3;
-  hires_plane_map[3] = 1;
+void init_hires_display(Playback& pb) {
+  uint8_t* const map = pb.hires.plane_map;
+  map[0] = 0;
+  map[1] = 2;
+  map[2] = 3;
+  map[3] = 1;
 
-  pc98::Machine& m = pc98::machine();
-  expired_address = m.register_far_proc(frame_timer_expired);
+  pc98::Machine& m = pb.machine;
+  pb.hires.expired_address = register_frame_timer_expired(pb);
 
   m.out8(PORT_0404, 0x00);
   pc98::Regs query{};
@@ -96,36 +94,38 @@ void init_hires_display() {
     m.int86(INT_GRAPHICS_SERVICE, set);
   }
   m.poke(REGISTER_FF82, 0x67);
-  dos::console_write("\033[1v");
+  dos::console_write(pb.dos, "\033[1v");
 
-  display.slots.start_frame_timer = hires_start_frame_timer;
-  display.slots.xor_plane_byte = hires_xor_plane_byte;
-  display.slots.put_plane_byte = hires_put_plane_byte;
-  display.slots.set_palette_entry = hires_set_palette_entry;
+  OperationSlots& slots = pb.display.slots;
+  slots.start_frame_timer = hires_start_frame_timer;
+  slots.xor_plane_byte = hires_xor_plane_byte;
+  slots.put_plane_byte = hires_put_plane_byte;
+  slots.set_palette_entry = hires_set_palette_entry;
+  pb.display.plane_slots = PlaneSlots::other;
 }
 
-void hires_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+void hires_put_plane_byte(Playback& pb, uint16_t plane, uint16_t offset, uint8_t value) {
   uint16_t a = 0;
-  if (!plane_address(plane, offset, a)) return;
-  pc98::Machine& m = pc98::machine();
-  m.poke(PLANE_SELECT, write_select(hires_plane_map[plane]));
+  if (!plane_address(pb, plane, offset, a)) return;
+  pc98::Machine& m = pb.machine;
+  m.poke(PLANE_SELECT, write_select(pb.hires.plane_map[plane]));
   m.poke(window_byte(a), value);
 }
 
-void hires_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+void hires_xor_plane_byte(Playback& pb, uint16_t plane, uint16_t offset, uint8_t value) {
   uint16_t a = 0;
-  if (!plane_address(plane, offset, a)) return;
-  pc98::Machine& m = pc98::machine();
-  const uint8_t map = hires_plane_map[plane];
+  if (!plane_address(pb, plane, offset, a)) return;
+  pc98::Machine& m = pb.machine;
+  const uint8_t map = pb.hires.plane_map[plane];
   m.poke(PLANE_SELECT, read_select(map));
   const uint8_t old = m.peek(window_byte(a));
   m.poke(PLANE_SELECT, write_select(map));
   m.poke(window_byte(a), static_cast<uint8_t>(old ^ value));
 }
 
-void hires_set_palette_entry(uint16_t index, ColourRecord colour) {
+void hires_set_palette_entry(Playback& pb, uint16_t index, ColourRecord colour) {
   // Only the low four bits of a level survive the shift into one byte.
-  const StackBlock block(PALETTE_BLOCK_BYTES);
+  const StackBlock block(pb, PALETTE_BLOCK_BYTES);
   block.put16(0, 6);
   block.put16(2, hires_colour_map[index & 15]);
   // Byte 4 is not written.
@@ -135,9 +135,10 @@ void hires_set_palette_entry(uint16_t index, ColourRecord colour) {
   block.call(INT_GRAPHICS_SERVICE, 0x83);
 }
 
-void hires_start_frame_timer(uint16_t count) {
+void hires_start_frame_timer(Playback& pb, uint16_t count) {
   // The service takes the completion's address and the count at the call.
-  const StackBlock block(TIMER_BLOCK_BYTES);
+  const StackBlock block(pb, TIMER_BLOCK_BYTES);
+  const pc98::FarPtr expired_address = pb.hires.expired_address;
   block.put8(0, 1);
   block.put8(1, 0);
   block.put16(2, expired_address.off);
@@ -145,16 +146,6 @@ void hires_start_frame_timer(uint16_t count) {
   block.put16(6, 0);
   block.put16(8, count);
   block.call(INT_TIMER_SERVICE, 0x00);
-}
-
-pc98::FarPtr hires_frame_timer_expired_address() {
-  return expired_address;
-}
-
-void reset_hires_state() {
-  for (uint8_t& m : hires_plane_map) m = 0;
-  hires_stack_pointer = pc98::layout::STACK_TOP;
-  expired_address = pc98::FarPtr{};
 }
 
 }  // namespace dyr

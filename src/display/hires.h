@@ -10,22 +10,14 @@
 
 namespace dyr {
 
-extern uint8_t hires_plane_map[4];
+// The player's colour numbers as the high-resolution palette's, and back.
 extern const uint8_t hires_colour_map[16];
 
-void hires_put_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
-void hires_xor_plane_byte(uint16_t plane, uint16_t offset, uint8_t value);
-void hires_set_palette_entry(uint16_t index, ColourRecord colour);
-void hires_start_frame_timer(uint16_t count);
-
-// The far address that init_hires_display gave frame_timer_expired (none
-// before it has run).
-pc98::FarPtr hires_frame_timer_expired_address();
-
-// The stack pointer of the player's stack frame in the stack segment
-// (SS = DS = STACK_SEG): the parameter blocks are built just below it.
-extern uint16_t hires_stack_pointer;
-
-void reset_hires_state();
+// The back end's own state (plane map, stack pointer, the far address its
+// start-up gave the frame timer's completion) is pb.hires.
+void hires_put_plane_byte(Playback& pb, uint16_t plane, uint16_t offset, uint8_t value);
+void hires_xor_plane_byte(Playback& pb, uint16_t plane, uint16_t offset, uint8_t value);
+void hires_set_palette_entry(Playback& pb, uint16_t index, ColourRecord colour);
+void hires_start_frame_timer(Playback& pb, uint16_t count);
 
 }  // namespace dyr

@@ -9,10 +9,10 @@
 
 namespace dyr {
 
-// The picture origin as a plane offset: origin_y x 80 + origin_x, modulo
-// 65536.
-inline uint16_t picture_origin() {
-  return static_cast<uint16_t>(options.origin_y * 80u + options.origin_x);
+// The picture origin as a plane offset: origin_y x 80 + origin_x (in bytes,
+// as the placement step left them), modulo 65536.
+inline uint16_t picture_origin(const Playback& pb) {
+  return static_cast<uint16_t>(pb.placement.origin_y * 80u + pb.placement.origin_x_bytes);
 }
 
 // The byte's address within the plane: the picture origin plus offset,
@@ -20,8 +20,8 @@ inline uint16_t picture_origin() {
 // damaged file can produce one), as does a plane index above 3: such an
 // access is dropped and counted, so that it can reach neither other memory
 // nor the window's registers at FF81h and FF82h.
-inline bool plane_address_from(uint16_t origin, uint16_t plane, uint16_t offset,
-                               uint16_t& address) {
+inline bool plane_address_from(DisplayState& display, uint16_t origin, uint16_t plane,
+                               uint16_t offset, uint16_t& address) {
   address = static_cast<uint16_t>(origin + offset);
   if (plane > 3 || address >= pc98::layout::PLANE_SHOWN_BYTES) {
     ++display.dropped_accesses;
@@ -29,8 +29,8 @@ inline bool plane_address_from(uint16_t origin, uint16_t plane, uint16_t offset,
   }
   return true;
 }
-inline bool plane_address(uint16_t plane, uint16_t offset, uint16_t& address) {
-  return plane_address_from(picture_origin(), plane, offset, address);
+inline bool plane_address(Playback& pb, uint16_t plane, uint16_t offset, uint16_t& address) {
+  return plane_address_from(pb.display, picture_origin(pb), plane, offset, address);
 }
 
 }  // namespace dyr

@@ -1,5 +1,6 @@
 // The plane writers: how a decoder's run of plane operations reaches the
-// back end in the slots.
+// back end in the slots. Which back end that is, the display state says
+// (DisplayState::plane_slots, noted by whoever fills the plane slots).
 //
 // A decoder that writes many plane bytes in a row takes a writer for the
 // whole run with with_plane_writer and makes each of its plane operations
@@ -32,11 +33,12 @@ namespace dyr {
 template <bool Draw>
 class CensusPlanes {
  public:
-  CensusPlanes() : watch_from_(census.watch_from) {}
+  explicit CensusPlanes(Playback& pb)
+      : census_(&pb.census), standard_(pb), watch_from_(pb.census.watch_from) {}
   void finish() const {
-    census.writes += writes_;
+    census_->writes += writes_;
     for (int p = 0; p < 4; ++p)
-      if (seen_[p]) census.planes |= static_cast<uint8_t>(1u << p);
+      if (seen_[p]) census_->planes |= static_cast<uint8_t>(1u << p);
   }
 
   [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
@@ -55,11 +57,12 @@ class CensusPlanes {
     // row would wait for each other.
     seen_[plane & 3] = true;
     if (offset >= watch_from_) [[unlikely]] {
-      census_detail::look_closer(offset);
-      watch_from_ = census.watch_from;
+      census_detail::look_closer(*census_, offset);
+      watch_from_ = census_->watch_from;
     }
   }
 
+  PlaneCensus* census_;
   StandardPlanes standard_;
   uint32_t writes_ = 0;
   uint32_t watch_from_;
@@ -69,11 +72,15 @@ class CensusPlanes {
 // Any other back end, through the slots.
 class SlotPlanes {
  public:
-  SlotPlanes() : put_(display.slots.put_plane_byte), xor_(display.slots.xor_plane_byte) {}
-  void put(uint16_t plane, uint16_t offset, uint8_t value) { put_(plane, offset, value); }
-  void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) { xor_(plane, offset, value); }
+  explicit SlotPlanes(Playback& pb)
+      : pb_(&pb), put_(pb.display.slots.put_plane_byte), xor_(pb.display.slots.xor_plane_byte) {}
+  void put(uint16_t plane, uint16_t offset, uint8_t value) { put_(*pb_, plane, offset, value); }
+  void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
+    xor_(*pb_, plane, offset, value);
+  }
 
  private:
+  Playback* pb_;
   PlaneOp put_;
   PlaneOp xor_;
 };
@@ -82,16 +89,14 @@ class SlotPlanes {
 // tells the monitor when it returns (a PlaneRun). A body may work on a copy
 // of the writer, given it back before it returns.
 template <class Body>
-decltype(auto) with_plane_writer(Body&& body) {
-  const PlaneRun run;
-  const OperationSlots& slots = display.slots;
-  if (slots.put_plane_byte == standard_put_plane_byte &&
-      slots.xor_plane_byte == standard_xor_plane_byte) [[likely]] {
-    StandardPlanes planes;
+decltype(auto) with_plane_writer(Playback& pb, Body&& body) {
+  const PlaneRun run(pb);
+  const PlaneSlots kind = pb.display.plane_slots;
+  if (kind == PlaneSlots::standard) [[likely]] {
+    StandardPlanes planes(pb);
     return body(planes);
   }
-  if (slots.put_plane_byte == census_put_plane_byte &&
-      slots.xor_plane_byte == census_xor_plane_byte) {
+  if (kind == PlaneSlots::census) {
     const auto counted = [&body](auto writer) -> decltype(auto) {
       struct Finish {
         const decltype(writer)& counts;
@@ -99,10 +104,10 @@ decltype(auto) with_plane_writer(Body&& body) {
       } finish{writer};
       return body(writer);
     };
-    if (census.draw) return counted(CensusPlanes<true>{});
-    return counted(CensusPlanes<false>{});
+    if (pb.census.draw) return counted(CensusPlanes<true>{pb});
+    return counted(CensusPlanes<false>{pb});
   }
-  SlotPlanes planes;
+  SlotPlanes planes(pb);
   return body(planes);
 }
 

@@ -18,55 +18,42 @@
 
 namespace dyr {
 
-// The far address of each plane, by plane index.
-extern pc98::FarPtr plane_base[4];
-
-namespace standard_detail {
-
-// plane_base as linear addresses, set beside it (start-up and reset).
-extern uint32_t plane_linear[4];
-
-}  // namespace standard_detail
-
 // The two operations, with the picture origin and each plane's first byte
-// taken when the writer is made: a writer kept through a run reads them once
-// (the plane base plus an address below 80 x 400 is the base's linear
-// address plus it). The machine is taken without machine()'s check for a
-// call before power-on: the operations are reached only once the standard
-// back end has started (init_standard_display needs the machine), and the
-// check would cost every plane byte a test and a branch.
+// (pb.standard.plane_linear, set at start-up) taken when the writer is made:
+// a writer kept through a run reads them once (the plane base plus an
+// address below 80 x 400 is the base's linear address plus it).
 class StandardPlanes {
  public:
-  StandardPlanes() : origin_(picture_origin()) {
-    pc98::Machine& m = pc98::running_machine();
-    for (int p = 0; p < 4; ++p) plane_[p] = m.plane_ram(standard_detail::plane_linear[p]);
+  explicit StandardPlanes(Playback& pb) : display_(&pb.display), origin_(picture_origin(pb)) {
+    for (int p = 0; p < 4; ++p) plane_[p] = pb.machine.plane_ram(pb.standard.plane_linear[p]);
   }
   [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
     uint16_t a = 0;
-    if (plane_address_from(origin_, plane, offset, a)) [[likely]]
+    if (plane_address_from(*display_, origin_, plane, offset, a)) [[likely]]
       pc98::store_byte(plane_[plane][a], value);
   }
   [[gnu::always_inline]] void xor_byte(uint16_t plane, uint16_t offset, uint8_t value) {
     uint16_t a = 0;
-    if (plane_address_from(origin_, plane, offset, a)) [[likely]] {
+    if (plane_address_from(*display_, origin_, plane, offset, a)) [[likely]] {
       uint8_t& b = plane_[plane][a];
       pc98::store_byte(b, static_cast<uint8_t>(pc98::load_byte(b) ^ value));
     }
   }
 
  private:
+  DisplayState* display_;  // for the count of dropped accesses
   uint16_t origin_;
   uint8_t* plane_[4];
 };
 
-[[gnu::always_inline]] inline void standard_put_plane_byte(uint16_t plane, uint16_t offset,
-                                                           uint8_t value) {
-  StandardPlanes().put(plane, offset, value);
+[[gnu::always_inline]] inline void standard_put_plane_byte(Playback& pb, uint16_t plane,
+                                                           uint16_t offset, uint8_t value) {
+  StandardPlanes(pb).put(plane, offset, value);
 }
 
-[[gnu::always_inline]] inline void standard_xor_plane_byte(uint16_t plane, uint16_t offset,
-                                                           uint8_t value) {
-  StandardPlanes().xor_byte(plane, offset, value);
+[[gnu::always_inline]] inline void standard_xor_plane_byte(Playback& pb, uint16_t plane,
+                                                           uint16_t offset, uint8_t value) {
+  StandardPlanes(pb).xor_byte(plane, offset, value);
 }
 
 }  // namespace dyr

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 #include "pc98/keyboard.h"
 #include "pc98/text_screen.h"
 
@@ -193,6 +194,8 @@ class TerminalTranslator {
   bool colours_set_ = false;
 };
 
+}  // namespace
+
 struct Console {
   std::mutex mutex;
   ConsoleMode mode = ConsoleMode::raw;
@@ -204,9 +207,14 @@ struct Console {
   bool pipe_closed = false;  // nothing more is written once the reader has gone
 };
 
-Console& console() {
-  static Console c;
-  return c;
+std::shared_ptr<Console> make_console() {
+  return std::make_shared<Console>();
+}
+
+namespace {
+
+Console& console(Dos& dos) {
+  return *dos.state().console;
 }
 
 // Console output to standard output. A full disk loses it (as on DOS) and
@@ -232,8 +240,8 @@ void write_all(Console& c, int fd, const char* p, size_t n) {
 
 }  // namespace
 
-void console_set_mode(ConsoleMode mode) {
-  Console& c = console();
+void console_set_mode(Dos& dos, ConsoleMode mode) {
+  Console& c = console(dos);
   std::lock_guard lock(c.mutex);
   c.mode = mode;
   c.translator.reset();
@@ -241,29 +249,29 @@ void console_set_mode(ConsoleMode mode) {
   c.pipe_closed = false;
 }
 
-ConsoleMode console_mode() {
-  Console& c = console();
+ConsoleMode console_mode(Dos& dos) {
+  Console& c = console(dos);
   std::lock_guard lock(c.mutex);
   return c.mode;
 }
 
-void console_set_stdout_suppressed(bool suppressed) {
-  Console& c = console();
+void console_set_stdout_suppressed(Dos& dos, bool suppressed) {
+  Console& c = console(dos);
   std::lock_guard lock(c.mutex);
   c.suppressed = suppressed;
 }
 
-void console_suppress_stdout_when(const std::atomic<uint8_t>* flag) {
-  Console& c = console();
+void console_suppress_stdout_when(Dos& dos, const std::atomic<uint8_t>* flag) {
+  Console& c = console(dos);
   std::lock_guard lock(c.mutex);
   c.suppress_flag = flag;
 }
 
-void console_write(const void* bytes, size_t n) {
+void console_write(Dos& dos, const void* bytes, size_t n) {
   const auto* p = static_cast<const uint8_t*>(bytes);
-  if (pc98::powered_on()) pc98::machine().text().write(p, n);
+  dos.machine().text().write(p, n);
 
-  Console& c = console();
+  Console& c = console(dos);
   bool pipe_closed = false;
   {
     std::lock_guard lock(c.mutex);
@@ -283,20 +291,20 @@ void console_write(const void* bytes, size_t n) {
     pipe_closed = c.pipe_closed;
   }
   // The reader of standard output has gone: playback ends as on SIGPIPE.
-  if (pipe_closed && !exit_in_progress()) exit_process(128 + SIGPIPE);
+  if (pipe_closed && !exit_in_progress(dos)) exit_process(dos, 128 + SIGPIPE);
 }
 
-int console_write_error() {
-  Console& c = console();
+int console_write_error(Dos& dos) {
+  Console& c = console(dos);
   std::lock_guard lock(c.mutex);
   return c.write_errno;
 }
 
-void console_write(const char* text) {
-  console_write(text, std::char_traits<char>::length(text));
+void console_write(Dos& dos, const char* text) {
+  console_write(dos, text, std::char_traits<char>::length(text));
 }
 
-void console_printf(const char* format, ...) {
+void console_printf(Dos& dos, const char* format, ...) {
   char small[256];
   va_list args;
   va_start(args, format);
@@ -310,13 +318,13 @@ void console_printf(const char* format, ...) {
   }
   if (static_cast<size_t>(len) < sizeof small) {
     va_end(again);
-    console_write(small, static_cast<size_t>(len));
+    console_write(dos, small, static_cast<size_t>(len));
     return;
   }
   std::vector<char> big(static_cast<size_t>(len) + 1);
   std::vsnprintf(big.data(), big.size(), format, again);
   va_end(again);
-  console_write(big.data(), static_cast<size_t>(len));
+  console_write(dos, big.data(), static_cast<size_t>(len));
 }
 
 // Console output goes straight to the file descriptor, so there is nothing of
@@ -324,9 +332,9 @@ void console_printf(const char* format, ...) {
 // process flushes the console on its way out, so in terminal mode this is
 // also where the user's terminal gets its colours back and the last line its
 // line feed.
-void console_flush() {
+void console_flush(Dos& dos) {
   std::fflush(stdout);
-  Console& c = console();
+  Console& c = console(dos);
   std::lock_guard lock(c.mutex);
   // Even while output is suppressed: this undoes only what did reach the terminal.
   if (c.mode != ConsoleMode::terminal) return;
@@ -335,12 +343,12 @@ void console_flush() {
   write_all(c, STDOUT_FILENO, c.scratch.data(), c.scratch.size());
 }
 
-uint8_t console_read_key() {
-  return pc98::machine().keyboard().read_key();
+uint8_t console_read_key(Dos& dos) {
+  return dos.machine().keyboard().read_key();
 }
 
-bool console_key_waiting() {
-  return pc98::machine().keyboard().key_waiting();
+bool console_key_waiting(Dos& dos) {
+  return dos.machine().keyboard().key_waiting();
 }
 
 }  // namespace dos

@@ -3,19 +3,41 @@
 // in the simulated conventional memory, and process exit.
 //
 // The player calls these as it would call the C library and DOS on the real
-// machine; they reach the host's files and the simulated machine
-// (pc98::machine()) underneath.
+// machine; they reach the host's files and the simulated machine underneath.
+// Each machine has its own DOS layer (a Dos), which every call names: its
+// console, open files, far memory and way out belong to it alone.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pc98/machine.h"
 
 namespace dos {
+
+// The DOS layer of one machine. Its state is its own (dos/internal.h); the
+// functions below take it first.
+class Dos {
+ public:
+  explicit Dos(pc98::Machine& machine);
+  // Closes every stream and handle still open.
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  pc98::Machine& machine() const { return machine_; }
+
+  struct State;
+  State& state() const { return *state_; }
+
+ private:
+  pc98::Machine& machine_;
+  std::unique_ptr<State> state_;
+};
 
 // --- console -------------------------------------------------------------------
 
@@ -27,40 +49,40 @@ enum class ConsoleMode : uint8_t {
   off        // nothing to standard output
 };
 
-void console_set_mode(ConsoleMode mode);
-ConsoleMode console_mode();
+void console_set_mode(Dos& dos, ConsoleMode mode);
+ConsoleMode console_mode(Dos& dos);
 // While a window shows the text screen, nothing goes to standard output. The
 // host either turns that on directly, or gives a flag (the player's
 // playback phase) that turns it on as soon as the flag is non-zero, checked
 // at every write, so that nothing of the playback reaches the terminal.
-void console_set_stdout_suppressed(bool suppressed);
-void console_suppress_stdout_when(const std::atomic<uint8_t>* flag);
+void console_set_stdout_suppressed(Dos& dos, bool suppressed);
+void console_suppress_stdout_when(Dos& dos, const std::atomic<uint8_t>* flag);
 
 // Writes bytes to the console: the text screen, and standard output by mode.
-void console_write(const void* bytes, size_t n);
-void console_write(const char* text);  // up to its zero byte
+void console_write(Dos& dos, const void* bytes, size_t n);
+void console_write(Dos& dos, const char* text);  // up to its zero byte
 // printf-style, written with console_write.
-void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void console_flush();
+void console_printf(Dos& dos, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void console_flush(Dos& dos);
 // The first error of a write to standard output (0 when none), other than a
 // closed pipe: a write to a closed standard output ends the process at once
 // with status 128 + SIGPIPE, through exit_process.
-int console_write_error();
+int console_write_error(Dos& dos);
 
 // Blocking key read without echo (DOS function 07h); one byte.
-uint8_t console_read_key();
+uint8_t console_read_key(Dos& dos);
 // Whether a key is waiting (DOS function 0Bh); consumes nothing.
-bool console_key_waiting();
+bool console_key_waiting(Dos& dos);
 
 // A warning for the user on the host's standard error (never the console, so
 // it neither reaches the text screen nor mixes with the console's bytes).
 // Characters outside printable ASCII in the text are shown as escapes.
-void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void warning_printf(Dos& dos, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // With quiet on (the host's --quiet), warnings are not written at all.
-void set_warnings_quiet(bool quiet);
+void set_warnings_quiet(Dos& dos, bool quiet);
 // While the host's terminal shows the picture, warnings are kept and written
 // when it is given back (hold false), so none is lost under the picture.
-void warnings_hold(bool hold);
+void warnings_hold(Dos& dos, bool hold);
 
 // --- buffered file stream -------------------------------------------------------
 
@@ -82,14 +104,14 @@ struct Stream {
 
 // fopen(path, "rb"); nullptr when the file cannot be opened. The path is a
 // DOS-style name: see resolve_name.
-Stream* stream_open_rb(const char* path);
+Stream* stream_open_rb(Dos& dos, const char* path);
 // A stream over n bytes in memory, read as a file of those bytes would be
 // (the bytes must outlive it): for a file that was read once already.
-Stream* stream_open_memory(const uint8_t* bytes, size_t n);
+Stream* stream_open_memory(Dos& dos, const uint8_t* bytes, size_t n);
 // A stream over a host file already open for reading, from its first byte;
 // the stream owns the descriptor from then on (it is closed when the stream
 // is, or here when no stream can be made of it).
-Stream* stream_open_descriptor(int fd);
+Stream* stream_open_descriptor(Dos& dos, int fd);
 // Reads up to n bytes; returns how many were read.
 size_t stream_read(Stream* s, void* buffer, size_t n);
 // 0..255, or -1 at the end of the file or on a read error, on every later call too.
@@ -107,9 +129,9 @@ uint16_t stream_getw(Stream* s);
 int32_t stream_tell(Stream* s);
 // Seeks to a position from the start, dropping the buffer. False on failure.
 bool stream_seek_set(Stream* s, int32_t position);
-void stream_close(Stream* s);
+void stream_close(Dos& dos, Stream* s);
 // Streams still open (tests, and the exit report).
-int streams_open();
+int streams_open(Dos& dos);
 
 // --- names ----------------------------------------------------------------------
 
@@ -132,25 +154,25 @@ bool find_first(const char* path, uint8_t attribute, uint32_t& size);
 
 // Open by path, read-only, sharing mode deny-none (DOS function 3Dh, access
 // byte 40h). Returns a handle, or -1.
-int file_open_read_only(const char* path);
+int file_open_read_only(Dos& dos, const char* path);
 // Reads up to n (at most 60000) bytes to the far address dst in simulated
 // memory; returns the count read, short at the end of the file.
-uint16_t file_read_far(int handle, pc98::FarPtr dst, uint16_t n);
-void file_close(int handle);
-int files_open();
+uint16_t file_read_far(Dos& dos, int handle, pc98::FarPtr dst, uint16_t n);
+void file_close(Dos& dos, int handle);
+int files_open(Dos& dos);
 
 // --- far memory -----------------------------------------------------------------
 
 // Free far memory: the bytes one allocation could still obtain.
-uint32_t far_free_bytes();
+uint32_t far_free_bytes(Dos& dos);
 // One block of bytes (may exceed 64 KB) in simulated conventional memory.
 // Returns its start as a normalised far pointer; ok is false when it cannot be had.
-pc98::FarPtr far_alloc(uint32_t bytes, bool& ok);
+pc98::FarPtr far_alloc(Dos& dos, uint32_t bytes, bool& ok);
 // Releases the block that starts at start.
-void far_free(pc98::FarPtr start);
-bool far_block_allocated();
+void far_free(Dos& dos, pc98::FarPtr start);
+bool far_block_allocated(Dos& dos);
 // Resets the allocator to the machine's configured free figure (power-on).
-void far_memory_reset(uint32_t free_bytes);
+void far_memory_reset(Dos& dos, uint32_t free_bytes);
 
 // --- process exit ---------------------------------------------------------------
 
@@ -159,24 +181,19 @@ void far_memory_reset(uint32_t free_bytes);
 // actions the host registered run (terminal restored, dumps written), the
 // trace gets its exit line, output is flushed, and the process ends. A second
 // caller (another thread) waits for the first one's exit.
-[[noreturn]] void exit_process(int status);
+[[noreturn]] void exit_process(Dos& dos, int status);
 
 // The host's part of the exit (restore the terminal, write dumps, ...). The
 // actions may change the status (an output that could not be written).
-void set_exit_actions(std::function<void(int& status)> actions);
-// Whether some thread has begun to end the process.
-bool exit_in_progress();
+void set_exit_actions(Dos& dos, std::function<void(int& status)> actions);
+// Whether some thread has begun to end the process (this DOS layer's exit).
+bool exit_in_progress(Dos& dos);
 
 // Tests: exit_process calls this instead of ending the process; it must not
 // return (it throws ProcessExit). Pass nullptr to remove it.
 struct ProcessExit {
   int status;
 };
-void set_exit_hook(std::function<void(int status)> hook);
-
-// Resets every DOS-side state (open streams and handles, far memory, console
-// mode); tests call it with power_on. The exit hook and the exit actions stay
-// as they were set.
-void reset();
+void set_exit_hook(Dos& dos, std::function<void(int status)> hook);
 
 }  // namespace dos

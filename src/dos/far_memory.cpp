@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 
 namespace dos {
 
@@ -15,16 +16,21 @@ namespace {
 constexpr uint32_t PARAGRAPH = 16;
 constexpr uint32_t ARENA_START = uint32_t{pc98::layout::FAR_ARENA_SEG} << 4;
 
+}  // namespace
+
 struct Arena {
   std::mutex mutex;
   uint32_t limit_bytes = pc98::DEFAULT_FAR_MEMORY;  // the arena's end is ARENA_START + limit
   std::map<uint32_t, uint32_t> blocks;              // linear start -> bytes reserved
 };
 
-Arena& arena() {
-  static Arena a;
+std::shared_ptr<Arena> make_arena(uint32_t free_bytes) {
+  auto a = std::make_shared<Arena>();
+  a->limit_bytes = std::min(free_bytes, pc98::layout::FAR_ARENA_BYTES);
   return a;
 }
+
+namespace {
 
 uint32_t arena_end(const Arena& a) {
   return ARENA_START + a.limit_bytes;
@@ -45,8 +51,8 @@ bool for_each_gap(const Arena& a, Visit visit) {
 
 }  // namespace
 
-uint32_t far_free_bytes() {
-  Arena& a = arena();
+uint32_t far_free_bytes(Dos& dos) {
+  Arena& a = *dos.state().arena;
   std::lock_guard lock(a.mutex);
   uint32_t largest = 0;
   for_each_gap(a, [&](uint32_t, uint32_t bytes) {
@@ -56,8 +62,8 @@ uint32_t far_free_bytes() {
   return largest;
 }
 
-pc98::FarPtr far_alloc(uint32_t bytes, bool& ok) {
-  Arena& a = arena();
+pc98::FarPtr far_alloc(Dos& dos, uint32_t bytes, bool& ok) {
+  Arena& a = *dos.state().arena;
   std::lock_guard lock(a.mutex);
   ok = false;
   // A request for nothing still takes a paragraph, so every block has a start
@@ -77,20 +83,20 @@ pc98::FarPtr far_alloc(uint32_t bytes, bool& ok) {
   return pc98::FarPtr::from_linear(found);
 }
 
-void far_free(pc98::FarPtr start) {
-  Arena& a = arena();
+void far_free(Dos& dos, pc98::FarPtr start) {
+  Arena& a = *dos.state().arena;
   std::lock_guard lock(a.mutex);
   a.blocks.erase(start.linear());  // a pointer that starts no block changes nothing
 }
 
-bool far_block_allocated() {
-  Arena& a = arena();
+bool far_block_allocated(Dos& dos) {
+  Arena& a = *dos.state().arena;
   std::lock_guard lock(a.mutex);
   return !a.blocks.empty();
 }
 
-void far_memory_reset(uint32_t free_bytes) {
-  Arena& a = arena();
+void far_memory_reset(Dos& dos, uint32_t free_bytes) {
+  Arena& a = *dos.state().arena;
   std::lock_guard lock(a.mutex);
   a.limit_bytes = std::min(free_bytes, pc98::layout::FAR_ARENA_BYTES);
   a.blocks.clear();

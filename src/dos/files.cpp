@@ -25,10 +25,18 @@ namespace dos {
 // The buffer is empty whenever the stream has ended, so that the inline
 // stream_getc falls through to stream_getc_refill, which answers -1.
 
-namespace {
+struct FileTable {
+  std::mutex registry_mutex;
+  std::set<Stream*> open_streams;  // guarded by registry_mutex
+  std::mutex handles_mutex;
+  std::vector<int> handle_fds;  // by handle - FIRST_FILE_HANDLE; -1 when free
+};
 
-std::mutex registry_mutex;
-std::set<Stream*> open_streams;  // guarded by registry_mutex
+std::shared_ptr<FileTable> make_file_table() {
+  return std::make_shared<FileTable>();
+}
+
+namespace {
 
 // Reads up to n bytes, retrying after signals; -1 on an error.
 ssize_t read_fully(int fd, uint8_t* dst, size_t n) {
@@ -107,35 +115,36 @@ bool refill(Stream* s) {
 namespace {
 
 // A registered stream over a descriptor (fd >= 0) or over n bytes in memory.
-Stream* new_stream(int fd, const uint8_t* memory, size_t n) {
+Stream* new_stream(Dos& dos, int fd, const uint8_t* memory, size_t n) {
+  FileTable& t = *dos.state().files;
   Stream* s = new Stream;
   s->fd = fd;
   s->memory = memory;
   s->memory_bytes = memory != nullptr ? n : 0;
   set_buffer(s, 0, 0);
-  std::lock_guard lock(registry_mutex);
-  open_streams.insert(s);
+  std::lock_guard lock(t.registry_mutex);
+  t.open_streams.insert(s);
   return s;
 }
 
 }  // namespace
 
-Stream* stream_open_rb(const char* path) {
+Stream* stream_open_rb(Dos& dos, const char* path) {
   const int fd = open_regular(path);
-  return fd < 0 ? nullptr : new_stream(fd, nullptr, 0);
+  return fd < 0 ? nullptr : new_stream(dos, fd, nullptr, 0);
 }
 
-Stream* stream_open_descriptor(int fd) {
+Stream* stream_open_descriptor(Dos& dos, int fd) {
   if (fd < 0) return nullptr;
   if (::lseek(fd, 0, SEEK_SET) < 0) {
     ::close(fd);
     return nullptr;
   }
-  return new_stream(fd, nullptr, 0);
+  return new_stream(dos, fd, nullptr, 0);
 }
 
-Stream* stream_open_memory(const uint8_t* bytes, size_t n) {
-  return new_stream(-1, bytes, n);
+Stream* stream_open_memory(Dos& dos, const uint8_t* bytes, size_t n) {
+  return new_stream(dos, -1, bytes, n);
 }
 
 size_t stream_read(Stream* s, void* buffer, size_t n) {
@@ -181,19 +190,21 @@ bool stream_seek_set(Stream* s, int32_t position) {
   return true;
 }
 
-void stream_close(Stream* s) {
+void stream_close(Dos& dos, Stream* s) {
   if (s == nullptr) return;
   {
-    std::lock_guard lock(registry_mutex);
-    if (open_streams.erase(s) == 0) return;  // not ours, or closed already
+    FileTable& t = *dos.state().files;
+    std::lock_guard lock(t.registry_mutex);
+    if (t.open_streams.erase(s) == 0) return;  // not ours, or closed already
   }
   if (s->fd >= 0) ::close(s->fd);
   delete s;
 }
 
-int streams_open() {
-  std::lock_guard lock(registry_mutex);
-  return static_cast<int>(open_streams.size());
+int streams_open(Dos& dos) {
+  FileTable& t = *dos.state().files;
+  std::lock_guard lock(t.registry_mutex);
+  return static_cast<int>(t.open_streams.size());
 }
 
 // --- names ----------------------------------------------------------------------
@@ -329,30 +340,29 @@ namespace {
 constexpr int FIRST_FILE_HANDLE = 5;
 constexpr uint16_t MAX_READ_BYTES = 60000;
 
-std::mutex handles_mutex;
-std::vector<int> handle_fds;  // by handle - FIRST_FILE_HANDLE; -1 when free
-
-int fd_of(int handle) {
-  std::lock_guard lock(handles_mutex);
+int fd_of(Dos& dos, int handle) {
+  FileTable& t = *dos.state().files;
+  std::lock_guard lock(t.handles_mutex);
   int index = handle - FIRST_FILE_HANDLE;
-  if (index < 0 || index >= static_cast<int>(handle_fds.size())) return -1;
-  return handle_fds[static_cast<size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(t.handle_fds.size())) return -1;
+  return t.handle_fds[static_cast<size_t>(index)];
 }
 
 }  // namespace
 
-int file_open_read_only(const char* path) {
+int file_open_read_only(Dos& dos, const char* path) {
   int fd = open_regular(path);
   if (fd < 0) return -1;
-  std::lock_guard lock(handles_mutex);
-  auto free_slot = std::find(handle_fds.begin(), handle_fds.end(), -1);
-  if (free_slot == handle_fds.end()) free_slot = handle_fds.insert(handle_fds.end(), -1);
+  FileTable& t = *dos.state().files;
+  std::lock_guard lock(t.handles_mutex);
+  auto free_slot = std::find(t.handle_fds.begin(), t.handle_fds.end(), -1);
+  if (free_slot == t.handle_fds.end()) free_slot = t.handle_fds.insert(t.handle_fds.end(), -1);
   *free_slot = fd;
-  return FIRST_FILE_HANDLE + static_cast<int>(free_slot - handle_fds.begin());
+  return FIRST_FILE_HANDLE + static_cast<int>(free_slot - t.handle_fds.begin());
 }
 
-uint16_t file_read_far(int handle, pc98::FarPtr dst, uint16_t n) {
-  int fd = fd_of(handle);
+uint16_t file_read_far(Dos& dos, int handle, pc98::FarPtr dst, uint16_t n) {
+  int fd = fd_of(dos, handle);
   if (fd < 0) return 0;
   n = std::min(n, MAX_READ_BYTES);  // more than one read of the loader ever asks
   std::vector<uint8_t> bytes(n);
@@ -360,35 +370,38 @@ uint16_t file_read_far(int handle, pc98::FarPtr dst, uint16_t n) {
   if (got <= 0) return 0;
   // Byte by byte through the machine's map, so a bank-switched window (the
   // expanded-memory page frame) takes the bytes of the page mapped into it.
-  pc98::machine().write_block(dst, bytes.data(), static_cast<size_t>(got));
+  dos.machine().write_block(dst, bytes.data(), static_cast<size_t>(got));
   return static_cast<uint16_t>(got);
 }
 
-void file_close(int handle) {
+void file_close(Dos& dos, int handle) {
+  FileTable& t = *dos.state().files;
   int fd = -1;
   {
-    std::lock_guard lock(handles_mutex);
+    std::lock_guard lock(t.handles_mutex);
     int index = handle - FIRST_FILE_HANDLE;
-    if (index < 0 || index >= static_cast<int>(handle_fds.size())) return;
-    fd = handle_fds[static_cast<size_t>(index)];
-    handle_fds[static_cast<size_t>(index)] = -1;
+    if (index < 0 || index >= static_cast<int>(t.handle_fds.size())) return;
+    fd = t.handle_fds[static_cast<size_t>(index)];
+    t.handle_fds[static_cast<size_t>(index)] = -1;
   }
   if (fd >= 0) ::close(fd);
 }
 
-int files_open() {
-  std::lock_guard lock(handles_mutex);
+int files_open(Dos& dos) {
+  FileTable& t = *dos.state().files;
+  std::lock_guard lock(t.handles_mutex);
   return static_cast<int>(
-      std::count_if(handle_fds.begin(), handle_fds.end(), [](int fd) { return fd >= 0; }));
+      std::count_if(t.handle_fds.begin(), t.handle_fds.end(), [](int fd) { return fd >= 0; }));
 }
 
 // --- reset ------------------------------------------------------------------------
 
-void close_all_files() {
+void close_all_files(Dos& dos) {
+  FileTable& t = *dos.state().files;
   std::set<Stream*> streams;
   {
-    std::lock_guard lock(registry_mutex);
-    streams.swap(open_streams);
+    std::lock_guard lock(t.registry_mutex);
+    streams.swap(t.open_streams);
   }
   for (Stream* s : streams) {
     if (s->fd >= 0) ::close(s->fd);
@@ -396,8 +409,8 @@ void close_all_files() {
   }
   std::vector<int> fds;
   {
-    std::lock_guard lock(handles_mutex);
-    fds.swap(handle_fds);
+    std::lock_guard lock(t.handles_mutex);
+    fds.swap(t.handle_fds);
   }
   for (int fd : fds) {
     if (fd >= 0) ::close(fd);

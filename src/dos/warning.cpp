@@ -1,32 +1,37 @@
 // Warnings for the user, on standard error.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/internal.h"
 
 namespace dos {
 
-namespace {
+struct Warnings {
+  std::atomic<bool> quiet{false};
+  std::mutex held_mutex;
+  bool holding = false;  // guarded by held_mutex
+  std::string held;      // warnings kept while holding
+};
 
-bool warnings_quiet = false;
-std::mutex held_mutex;
-bool holding = false;
-std::string held;  // warnings kept while holding
-
-}  // namespace
-
-void set_warnings_quiet(bool quiet) {
-  warnings_quiet = quiet;
+std::shared_ptr<Warnings> make_warnings() {
+  return std::make_shared<Warnings>();
 }
 
-void warnings_hold(bool hold) {
+void set_warnings_quiet(Dos& dos, bool quiet) {
+  dos.state().warnings->quiet.store(quiet);
+}
+
+void warnings_hold(Dos& dos, bool hold) {
+  Warnings& w = *dos.state().warnings;
   std::string release;
   {
-    std::lock_guard lock(held_mutex);
-    holding = hold;
-    if (!hold) release.swap(held);
+    std::lock_guard lock(w.held_mutex);
+    w.holding = hold;
+    if (!hold) release.swap(w.held);
   }
   if (!release.empty()) {
     std::fputs(release.c_str(), stderr);
@@ -34,8 +39,9 @@ void warnings_hold(bool hold) {
   }
 }
 
-void warning_printf(const char* format, ...) {
-  if (warnings_quiet) return;
+void warning_printf(Dos& dos, const char* format, ...) {
+  Warnings& w = *dos.state().warnings;
+  if (w.quiet.load()) return;
   char buffer[1024];
   va_list args;
   va_start(args, format);
@@ -57,9 +63,9 @@ void warning_printf(const char* format, ...) {
     }
   }
   {
-    std::lock_guard lock(held_mutex);
-    if (holding) {
-      held += shown;
+    std::lock_guard lock(w.held_mutex);
+    if (w.holding) {
+      w.held += shown;
       return;
     }
   }

@@ -28,6 +28,7 @@
 #include "pc98/trace.h"
 #include "player/driver.h"
 #include "player/options.h"
+#include "state/records.h"
 
 namespace host {
 
@@ -49,19 +50,27 @@ struct ExitPlan {
   std::string dump_screen;
   bool say_headless = false;  // nothing was shown, and the user did not ask for that
 };
-ExitPlan exit_plan;
-OutputFile trace_output;  // the trace, streamed into it during playback
+// The process's one playback, with what its way out writes.
+struct Run {
+  explicit Run(const pc98::Config& config) : pb(config) {}
+  dyr::Playback pb;
+  ExitPlan exit_plan;
+  OutputFile trace_output;  // the trace, streamed into it during playback
+};
 
-void exit_actions(int& status) {
+void exit_actions(Run& run, int& status) {
+  const ExitPlan& exit_plan = run.exit_plan;
+  OutputFile& trace_output = run.trace_output;
+  dos::Dos& dos = run.pb.dos;
   terminal_restore();
   // The console's last line is ended before anything more is said on the
   // terminal (the exit path flushes it again, which then does nothing).
-  dos::console_flush();
-  dos::warnings_hold(false);
-  if (exit_plan.say_headless && dyr::playback_phase.load() != dyr::PHASE_STARTUP) {
+  dos::console_flush(dos);
+  dos::warnings_hold(dos, false);
+  if (exit_plan.say_headless && run.pb.playback_phase.load() != dyr::PHASE_STARTUP) {
     std::fputs("dyrload: played headless: no display and no terminal\n", stderr);
   }
-  pc98::Machine& m = pc98::machine();
+  pc98::Machine& m = run.pb.machine;
   std::string error;
   bool failed = false;
   const auto report = [&](bool ok) {
@@ -70,8 +79,8 @@ void exit_actions(int& status) {
   };
   if (!exit_plan.dump_state.empty()) report(write_state_dump(m, exit_plan.dump_state, error));
   if (!exit_plan.dump_screen.empty()) report(write_screen_png(m, exit_plan.dump_screen, error));
-  dos::console_flush();
-  if (const int err = dos::console_write_error(); err != 0) {
+  dos::console_flush(dos);
+  if (const int err = dos::console_write_error(dos); err != 0) {
     error = std::string("standard output: cannot be written (") + std::strerror(err) + ")";
     report(false);
   }
@@ -124,7 +133,7 @@ void block_host_signals(sigset_t& set) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void signal_thread(sigset_t set) {
+void signal_thread(sigset_t set, dos::Dos& dos) {
   for (;;) {
     siginfo_t info{};
     int sig = ::sigwaitinfo(&set, &info);
@@ -160,7 +169,7 @@ void signal_thread(sigset_t set) {
         terminal_view_refit();
         break;
       default:
-        dos::exit_process(128 + sig);
+        dos::exit_process(dos, 128 + sig);
     }
   }
 }
@@ -259,23 +268,27 @@ int dyrload_main(int argc, char** argv) {
 
   if (const std::string problem = check_outputs(options); !problem.empty())
     return usage_error(problem);
-  if (!options.trace.empty() && !trace_output.open(options.trace, error))
+  // The playback lives as long as the process: every thread of it may end
+  // the process at any time, through its DOS layer's exit.
+  Run& run = *new Run(options.machine);
+  if (!options.trace.empty() && !run.trace_output.open(options.trace, error))
     return usage_error("--trace: " + error);
 
-  pc98::power_on(options.machine);
-  dos::reset();
-  dos::set_warnings_quiet(options.quiet);
-  pc98::Machine& machine = pc98::machine();
-  if (trace_output.is_open()) machine.trace().attach(trace_output.stream());
+  dyr::Playback& pb = run.pb;
+  dos::Dos& dos = pb.dos;
+  dos::set_warnings_quiet(dos, options.quiet);
+  pc98::Machine& machine = pb.machine;
+  if (run.trace_output.is_open()) machine.trace().attach(run.trace_output.stream());
 
-  dos::console_set_mode(options.console.value_or(isatty(STDOUT_FILENO) ? dos::ConsoleMode::terminal
-                                                                       : dos::ConsoleMode::raw));
+  dos::console_set_mode(dos, options.console.value_or(isatty(STDOUT_FILENO)
+                                                          ? dos::ConsoleMode::terminal
+                                                          : dos::ConsoleMode::raw));
   // An explicit --display=none asked for headless play; only the automatic
   // choice says so.
-  exit_plan = ExitPlan{options.dump_state, options.dump_screen,
-                       options.display == DisplayChoice::automatic &&
-                           presenter == Presenter::none && !options.quiet};
-  dos::set_exit_actions(exit_actions);
+  run.exit_plan = ExitPlan{options.dump_state, options.dump_screen,
+                           options.display == DisplayChoice::automatic &&
+                               presenter == Presenter::none && !options.quiet};
+  dos::set_exit_actions(dos, [&run](int& status) { exit_actions(run, status); });
 
   // Keys: standard input (raw on a terminal), the script, the window. The
   // terminal presenter reads a terminal on standard input itself, to tell
@@ -288,21 +301,21 @@ int dyrload_main(int argc, char** argv) {
   if (presenter != Presenter::none) {
     // From the moment the header is accepted, the playback belongs to the
     // presenter: nothing more reaches the terminal as console text.
-    dos::console_suppress_stdout_when(&dyr::playback_phase);
+    dos::console_suppress_stdout_when(dos, &pb.playback_phase);
   }
 
-  std::thread(signal_thread, host_signals).detach();
+  std::thread(signal_thread, host_signals, std::ref(dos)).detach();
 
   // The player runs on its own thread, like the machine's processor.
   std::vector<std::string> dos_arguments = options.dos_arguments;
-  std::thread player([dos_arguments]() mutable {
+  std::thread player([&pb, dos_arguments]() mutable {
     std::vector<char*> argv_dos;
     for (std::string& a : dos_arguments) argv_dos.push_back(a.data());
     argv_dos.push_back(nullptr);
     const int count = static_cast<int>(dos_arguments.size());
-    const int status =
-        dyr::run_playback(static_cast<int16_t>(count > 32767 ? 32767 : count), argv_dos.data());
-    dos::exit_process(status);
+    const int status = dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count),
+                                         argv_dos.data());
+    dos::exit_process(pb.dos, status);
   });
 
   if (presenter != Presenter::none) {
@@ -310,16 +323,16 @@ int dyrload_main(int argc, char** argv) {
     // been accepted, so that the early ends (usage, open failure, version
     // message) never flash one and their text stays on the terminal. Every
     // other end of start-up ends the process, this wait with it.
-    dyr::playback_phase.wait(dyr::PHASE_STARTUP);
+    pb.playback_phase.wait(dyr::PHASE_STARTUP);
   }
   if (presenter == Presenter::terminal) {
     TerminalSettings settings;
     settings.format = options.terminal_format;
     settings.size = options.terminal_size;
     settings.aspect = options.aspect;
-    if (!run_terminal(settings, machine, error)) {
+    if (!run_terminal(settings, dos, error)) {
       std::fprintf(stderr, "dyrload: cannot draw in the terminal: %s\n", error.c_str());
-      dos::exit_process(1);
+      dos::exit_process(dos, 1);
     }
   }
   if (use_window) {
@@ -329,9 +342,9 @@ int dyrload_main(int argc, char** argv) {
     settings.fullscreen = options.fullscreen;
     settings.quiet = options.quiet;
     settings.file_name = options.dos_arguments.size() > 1 ? options.dos_arguments[1] : "";
-    if (!run_window(settings, machine, error)) {
+    if (!run_window(settings, dos, error)) {
       std::fprintf(stderr, "dyrload: cannot open the window: %s\n", error.c_str());
-      dos::exit_process(1);
+      dos::exit_process(dos, 1);
     }
   }
   player.join();

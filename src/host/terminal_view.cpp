@@ -180,8 +180,8 @@ ChafaCanvasMode canvas_mode_for(ChafaTermInfo* info) {
 
 class TerminalView {
  public:
-  TerminalView(const TerminalSettings& settings, pc98::Machine& machine)
-      : settings_(settings), machine_(machine) {}
+  TerminalView(const TerminalSettings& settings, dos::Dos& dos)
+      : settings_(settings), dos_(dos), machine_(dos.machine()) {}
   ~TerminalView() {
     drop_canvases();
     if (info_ != nullptr) chafa_term_info_unref(info_);
@@ -200,6 +200,7 @@ class TerminalView {
   void read_keys(Clock::time_point now);
 
   TerminalSettings settings_;
+  dos::Dos& dos_;  // the DOS layer of the playback shown: its way out
   pc98::Machine& machine_;
   ChafaTermInfo* info_ = nullptr;
   ChafaPixelMode pixel_mode_ = CHAFA_PIXEL_MODE_SYMBOLS;
@@ -412,7 +413,7 @@ void TerminalView::read_keys(Clock::time_point now) {
 
 void TerminalView::run() {
   terminal_take_screen();
-  dos::warnings_hold(true);  // written when the screen is given back
+  dos::warnings_hold(dos_, true);  // written when the screen is given back
   machine_.video_watch().set_wake(video_changed, nullptr);
   bool full = true;
   Clock::time_point next_frame = Clock::now();
@@ -501,8 +502,8 @@ void terminal_view_refit() {
   wake();
 }
 
-bool run_terminal(const TerminalSettings& settings, pc98::Machine& machine, std::string& error) {
-  TerminalView view(settings, machine);
+bool run_terminal(const TerminalSettings& settings, dos::Dos& dos, std::string& error) {
+  TerminalView view(settings, dos);
   if (!view.open(error)) return false;
   view.run();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "dos/dos.h"
 #include "pc98/machine.h"
 
 namespace host {
@@ -22,7 +23,7 @@ struct TerminalSettings {
 // screen (terminal_take_screen), draws every picture that changed, no faster
 // than the terminal takes them, and feeds typed keys to the keyboard.
 // Returns only if the terminal cannot be drawn on (with a message in error).
-bool run_terminal(const TerminalSettings& settings, pc98::Machine& machine, std::string& error);
+bool run_terminal(const TerminalSettings& settings, dos::Dos& dos, std::string& error);
 
 // From the signal thread: the terminal was resized, or taken back after a
 // stop, so the picture is fitted again and drawn in full.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -167,14 +168,18 @@ struct XErrorReport {  // Xlib's XErrorEvent, as far as it is read here
   unsigned char minor_code;
 };
 
+// The DOS layer of the playback the window shows, for X's failure callbacks,
+// which carry no context of their own (one window a process).
+std::atomic<dos::Dos*> window_dos{nullptr};
+
 int x_io_error(void* /*display*/) {
-  dos::exit_process(1);
+  dos::exit_process(*window_dos.load(), 1);
 }
 
 int x_error(void* /*display*/, XErrorReport* report) {
   std::fprintf(stderr, "dyrload: the window was lost (X error %d, request %d)%s",
                report->error_code, report->request_code, isatty(STDERR_FILENO) ? "\r\n" : "\n");
-  dos::exit_process(1);
+  dos::exit_process(*window_dos.load(), 1);
 }
 
 void catch_x_failures() {
@@ -238,8 +243,8 @@ void print_line(const std::string& text) {
 
 class Window {
  public:
-  Window(const WindowSettings& settings, pc98::Machine& machine)
-      : settings_(settings), machine_(machine) {}
+  Window(const WindowSettings& settings, dos::Dos& dos)
+      : settings_(settings), dos_(dos), machine_(dos.machine()) {}
   ~Window() { close(); }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -270,6 +275,7 @@ class Window {
   [[noreturn]] void closed();
 
   WindowSettings settings_;
+  dos::Dos& dos_;  // the DOS layer of the playback shown: its way out
   pc98::Machine& machine_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -304,6 +310,7 @@ bool Window::open(std::string& error) {
     return false;
   }
   sdl_started_ = true;
+  window_dos.store(&dos_);
   catch_x_failures();
 
   const int picture_height = picture_height_for(settings_.aspect);
@@ -719,7 +726,7 @@ void Window::screenshot() {
 
 void Window::closed() {
   close();  // the window goes at once, before the dumps are written
-  dos::exit_process(1);
+  dos::exit_process(dos_, 1);
 }
 
 }  // namespace
@@ -789,12 +796,12 @@ bool window_display_reachable(std::string& why) {
   return true;
 }
 
-bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error) {
+bool run_window(const WindowSettings& settings, dos::Dos& dos, std::string& error) {
   if (!sdl_load(error)) return false;
-  Window window(settings, machine);
+  Window window(settings, dos);
   if (!window.open(error)) {
     window.close();
-    machine.keyboard().set_window_source(false);
+    dos.machine().keyboard().set_window_source(false);
     return false;
   }
   window.run();

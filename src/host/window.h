@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "dos/dos.h"
 #include "pc98/machine.h"
 
 namespace host {
@@ -26,7 +27,7 @@ struct WindowSettings {
 // at the display's refresh rate and feeds its keys to the machine's keyboard.
 // Closing it ends the process with status 1 (dos::exit_process). Returns only
 // if SDL cannot be loaded or cannot open the window (with a message in error).
-bool run_window(const WindowSettings& settings, pc98::Machine& machine, std::string& error);
+bool run_window(const WindowSettings& settings, dos::Dos& dos, std::string& error);
 
 // The picture's place in a window's drawable area of out_width x out_height
 // pixels, centred, the rest black. Full screen: the largest whole-number

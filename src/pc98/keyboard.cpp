@@ -5,7 +5,7 @@
 // read_key blocks in poll), so there is no reader thread racing the program
 // for the bytes. A blocked read sleeps in poll on standard input and on a
 // wake-up pipe that push and interrupt write to. On a host without threads
-// (pc98::set_host_turn) the host's event loop is the window: looking for a
+// (Config::host_turn) the host's event loop is the window: looking for a
 // key gives it a turn, and a blocked read waits in the host's turns, from
 // which a key that arrives returns at once.
 #include "pc98/keyboard.h"
@@ -183,7 +183,7 @@ void Keyboard::interrupt() {
 }
 
 bool Keyboard::key_waiting() {
-  if (const HostTurn turn = host_turn()) turn(TURN_IF_WANTED);
+  if (impl_->machine.has_host_turn()) impl_->machine.host_turn(TURN_IF_WANTED);
   std::lock_guard lock(impl_->mutex);
   impl_->gather_locked();
   return !impl_->queue.empty();
@@ -229,9 +229,9 @@ uint8_t Keyboard::read_key() {
       const uint64_t due = d.script[d.script_next].time_ms;
       timeout_ms = static_cast<int>(std::min<uint64_t>(due > now ? due - now : 0, REAL_SLICE_MS));
     }
-    if (const HostTurn turn = host_turn()) {
+    if (d.machine.has_host_turn()) {
       lock.unlock();
-      turn(timeout_ms < 0 ? HOST_KEY_TURN_MS : static_cast<uint32_t>(timeout_ms));
+      d.machine.host_turn(timeout_ms < 0 ? HOST_KEY_TURN_MS : static_cast<uint32_t>(timeout_ms));
       lock.lock();
       continue;
     }

@@ -287,34 +287,4 @@ void Machine::read_ram(uint32_t linear, uint8_t* dst, size_t n) const {
   }
 }
 
-// --- the one machine ---------------------------------------------------------------
-
-namespace {
-std::unique_ptr<Machine> the_machine;
-std::atomic<bool> machine_on{false};
-}  // namespace
-
-namespace detail {
-Machine* current_machine = nullptr;  // the_machine, for the inline machine()
-
-void machine_used_before_power_on() {
-  std::fputs("pc98: the machine is used before power_on\n", stderr);
-  std::abort();
-}
-}  // namespace detail
-
-void power_on(const Config& config) {
-  if (the_machine) the_machine->timer().stop();
-  machine_on.store(false);
-  detail::current_machine = nullptr;
-  the_machine.reset();
-  the_machine = std::make_unique<Machine>(config);
-  detail::current_machine = the_machine.get();
-  machine_on.store(true);
-}
-
-bool powered_on() {
-  return machine_on.load();
-}
-
 }  // namespace pc98

@@ -2,8 +2,8 @@
 // ports, software interrupts and BIOS services, an interval timer on a host
 // clock, a keyboard buffer, the graphics hardware and the text screen.
 //
-// There is one machine per process (`machine()`); `power_on` builds it anew,
-// which is what every test does first. The machine is shared by three threads:
+// A machine is an object: a process may hold any number, each built (powered
+// on) by its constructor. A machine is shared by three threads:
 // the player (the processor), the interval timer (interrupts) and the
 // presenter (the monitor). Every byte of memory, every device register and the
 // keyboard buffer is race-free: memory bytes are accessed as relaxed atomics
@@ -83,12 +83,27 @@ enum class ClockKind : uint8_t {
 constexpr uint32_t TICK_MS = 10;
 constexpr uint32_t DEFAULT_FAR_MEMORY = 512000;  // about 500 KB free, like a typical machine
 
+// A host without threads (a web page) runs the player on the one thread its
+// event loop runs on. It gives the machine a function that hands control back
+// to that loop for up to max_ms milliseconds and returns when they have passed
+// or a key has arrived (0: back as soon as the loop has done what is pending);
+// with TURN_IF_WANTED it takes a turn only when it wants one (to draw, or to
+// take keys) and otherwise returns at once. With one set, the
+// real clock has no timer thread: an interval whose deadline has passed is
+// delivered on the player's thread, at the points where the virtual clock's
+// are (an int86 returning, interrupts enabled again) and while the player
+// waits (IntervalTimer::idle). nullptr (the default) means a host with threads.
+using HostTurn = void (*)(void* host, uint32_t max_ms);
+inline constexpr uint32_t TURN_IF_WANTED = UINT32_MAX;
+
 struct Config {
   MachineKind kind = MachineKind::standard;
   ClockKind clock = ClockKind::virtual_;
   uint32_t far_memory_bytes = DEFAULT_FAR_MEMORY;
   uint16_t ems_pages = 256;  // 16 KB pages; 0: no manager installed
   uint8_t hires_f8_al = 1;   // what int 92h AH=F8h answers in AL
+  HostTurn host_turn = nullptr;  // with host_data, its first argument
+  void* host_data = nullptr;
 };
 
 // The fixed places of the address space. The per-kind maps in memory_map.cpp
@@ -125,6 +140,10 @@ class Machine {
 
   const Config& config() const { return config_; }
   MachineKind kind() const { return config_.kind; }
+  // The host's turn (Config::host_turn), when it has one: false for a host
+  // with threads.
+  bool has_host_turn() const { return config_.host_turn != nullptr; }
+  void host_turn(uint32_t max_ms) const { config_.host_turn(config_.host_data, max_ms); }
 
   // --- memory, through the machine kind's map -------------------------------
   // Inline: a page of plain RAM (the standard planes among it) is reached
@@ -282,27 +301,5 @@ class Machine {
   VideoWatch* watch_ = nullptr;                 // Impl's, the window's wake-up
   std::array<Page, PAGES> page_{};
 };
-
-namespace detail {
-extern Machine* current_machine;
-[[noreturn]] void machine_used_before_power_on();
-}  // namespace detail
-
-// The one machine of this process. power_on builds it anew (zeroed memory,
-// the reset jump, the vectors and services installed); the previous one, if
-// any, has its timer stopped first. Inline: one load of a pointer.
-inline Machine& machine() {
-  Machine* m = detail::current_machine;
-  if (m == nullptr) [[unlikely]]
-    detail::machine_used_before_power_on();
-  return *m;
-}
-// machine() without its check, for a per-byte path that is reached only
-// once the machine is on (the standard planes' operations).
-inline Machine& running_machine() {
-  return *detail::current_machine;
-}
-void power_on(const Config& config);
-bool powered_on();
 
 }  // namespace pc98

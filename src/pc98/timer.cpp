@@ -11,7 +11,7 @@
 // clock shifts them.
 // Virtual clock: a start advances the machine clock by the whole interval and
 // leaves it due; the machine delivers it on the caller's thread once
-// interrupts are enabled. A host without threads (set_host_turn) has no timer
+// interrupts are enabled. A host without threads (Config::host_turn) has no timer
 // thread: its real-clock intervals are delivered like the virtual clock's once
 // their deadline has passed, and waits hand the time to the host.
 #include "pc98/timer.h"
@@ -36,7 +36,6 @@ namespace pc98 {
 using Clock = std::chrono::steady_clock;
 
 namespace {
-std::atomic<HostTurn> the_host_turn{nullptr};
 // The longest turn a wait with no deadline gives the host before it looks again.
 constexpr uint32_t IDLE_TURN_MS = 100;
 // A host's timers wake late, by a millisecond or more: a turn that waits for a
@@ -55,22 +54,14 @@ void spin_until(Clock::time_point t) {
 }
 }  // namespace
 
-void set_host_turn(HostTurn turn) {
-  the_host_turn.store(turn);
-}
-
-HostTurn host_turn() {
-  return the_host_turn.load();
-}
-
 struct IntervalTimer::Impl {
   Impl(Machine& m, ClockKind k)
-      : machine(m), clock(k), origin(Clock::now()), turn(the_host_turn.load()) {}
+      : machine(m), clock(k), origin(Clock::now()), turn(m.has_host_turn()) {}
 
   Machine& machine;
   const ClockKind clock;
   const Clock::time_point origin;
-  const HostTurn turn;  // set: no timer thread, intervals delivered on the caller's thread
+  const bool turn;  // set: no timer thread, intervals delivered on the caller's thread
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -310,7 +301,7 @@ void IntervalTimer::idle() {
       turn_ms = static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, IDLE_TURN_MS));
     }
   }
-  d.turn(turn_ms);
+  d.machine.host_turn(turn_ms);
   deliver_due();
 }
 
@@ -324,7 +315,7 @@ void IntervalTimer::wait_until_ms(uint64_t ms) {
     const uint64_t slice_ms = std::min<uint64_t>(ms - now, TICK_MS);
     if (d.turn) {
       deliver_due();
-      d.turn(static_cast<uint32_t>(slice_ms));
+      d.machine.host_turn(static_cast<uint32_t>(slice_ms));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(slice_ms));
     }

@@ -13,21 +13,6 @@
 
 namespace pc98 {
 
-// A host without threads (a web page) runs the player on the one thread its
-// event loop runs on. It gives the machine a function that hands control back
-// to that loop for up to max_ms milliseconds and returns when they have passed
-// or a key has arrived (0: back as soon as the loop has done what is pending);
-// with TURN_IF_WANTED it takes a turn only when it wants one (to draw, or to
-// take keys) and otherwise returns at once. With one set, the
-// real clock has no timer thread: an interval whose deadline has passed is
-// delivered on the player's thread, at the points where the virtual clock's
-// are (an int86 returning, interrupts enabled again) and while the player
-// waits (IntervalTimer::idle). Set it before power_on; nullptr (the default)
-// means a host with threads.
-using HostTurn = void (*)(uint32_t max_ms);
-inline constexpr uint32_t TURN_IF_WANTED = UINT32_MAX;
-void set_host_turn(HostTurn turn);
-HostTurn host_turn();
 
 class IntervalTimer {
  public:

@@ -4,24 +4,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "state/records.h"
+
 namespace dyr {
 
-// How far start-up has come; the host opens its window once the header has
-// been accepted (and the console then stops writing to the terminal).
-enum PlaybackPhase : uint8_t { PHASE_STARTUP = 0, PHASE_PLAYING = 1 };
-extern std::atomic<uint8_t> playback_phase;
-// The record being played (1: the first frame; frame_count + 1: the loop-back
-// record), for a host's status line; 0 before the first frame.
-extern std::atomic<uint32_t> playback_record;
+// The playback's phase and record being played are pb.playback_phase and
+// pb.playback_record (state/records.h).
 
-// The placement step: origin_x becomes bytes and the picture is pulled back
-// onto the screen where it would not fit.
-void place_picture();
+// The placement step: the origin of the options, origin_x in bytes, pulled
+// back onto the screen where the picture would not fit, becomes
+// pb.placement.
+void place_picture(Playback& pb);
 // The message position just below the picture; the cursor is put there.
-void place_message();
+void place_message(Playback& pb);
 
 // The program: returns the exit status of the normal end (0). Every other end
 // goes through dos::exit_process.
-int run_playback(int16_t argument_count, char** arguments);
+int run_playback(Playback& pb, int16_t argument_count, char** arguments);
 
 }  // namespace dyr

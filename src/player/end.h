@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "state/records.h"
+
 namespace dyr {
 
-void finish_playback();
-[[noreturn]] void quit_playback();
+void finish_playback(Playback& pb);
+[[noreturn]] void quit_playback(Playback& pb);
 
 }  // namespace dyr

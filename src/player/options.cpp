@@ -79,35 +79,35 @@ uint32_t read_number(const char* text) {
 }
 
 // False when no rule took the argument.
-bool apply_option(const char* argument) {
+bool apply_option(Playback& pb, const char* argument) {
   // Every rule is tested, in this order; none stops the others.
   bool taken = false;
-  if (whole(argument, "/P")) options.frame_step = 1, taken = true;
-  if (whole(argument, "/S")) options.slow_play = 1, taken = true;
+  if (whole(argument, "/P")) pb.options.frame_step = 1, taken = true;
+  if (whole(argument, "/S")) pb.options.slow_play = 1, taken = true;
   if (whole(argument, "/F")) {
-    options.no_wait = 1, taken = true;
+    pb.options.no_wait = 1, taken = true;
   } else if (prefix(argument, "/F")) {
-    options.speed_divisor = static_cast<uint8_t>(read_number(argument + 2)), taken = true;
+    pb.options.speed_divisor = static_cast<uint8_t>(read_number(argument + 2)), taken = true;
   }
-  if (whole(argument, "/R")) options.repeat_play = 1, taken = true;
-  if (whole(argument, "/C")) options.clear_at_end = 1, taken = true;
+  if (whole(argument, "/R")) pb.options.repeat_play = 1, taken = true;
+  if (whole(argument, "/C")) pb.options.clear_at_end = 1, taken = true;
   if (prefix(argument, "/X"))
-    options.origin_x = static_cast<uint16_t>(read_number(argument + 2)), taken = true;
+    pb.options.origin_x = static_cast<uint16_t>(read_number(argument + 2)), taken = true;
   if (prefix(argument, "/Y"))
-    options.origin_y = static_cast<uint16_t>(read_number(argument + 2)), taken = true;
+    pb.options.origin_y = static_cast<uint16_t>(read_number(argument + 2)), taken = true;
   return taken;
 }
 
 // An argument no rule takes is ignored, as it always was; the user hears
 // which, and why, on standard error.
-void name_ignored(const char* argument) {
+void name_ignored(Playback& pb, const char* argument) {
   if (argument[0] == '-') {
-    dos::warning_printf(
+    dos::warning_printf(pb.dos, 
         "dyrload: %s is ignored: the player's options start with /, host options with --"
         " (see dyrload --help)\n",
         argument);
   } else {
-    dos::warning_printf(
+    dos::warning_printf(pb.dos, 
         "dyrload: %s is ignored: the player's options are /P /S /F /Fn /R /C /Xn /Yn\n", argument);
   }
 }
@@ -128,13 +128,13 @@ bool host_accepts(const std::string& path) {
 
 // The original's message on the console; beside it, on standard error, the
 // path that was tried and why it could not be opened.
-[[noreturn]] void open_failure(const char* argument, int error) {
-  dos::console_write(OPEN_FAILURE);  // no line feed after it
-  dos::warning_printf("dyrload: cannot open %s: %s\n", animation_path.c_str(),
+[[noreturn]] void open_failure(Playback& pb, const char* argument, int error) {
+  dos::console_write(pb.dos, OPEN_FAILURE);  // no line feed after it
+  dos::warning_printf(pb.dos, "dyrload: cannot open %s: %s\n", pb.animation_path.c_str(),
                       std::strerror(error));
   if (argument[0] == '-')
-    dos::warning_printf("dyrload: host options start with --; see dyrload --help\n");
-  dos::exit_process(1);
+    dos::warning_printf(pb.dos, "dyrload: host options start with --; see dyrload --help\n");
+  dos::exit_process(pb.dos, 1);
 }
 
 }  // namespace
@@ -150,20 +150,20 @@ std::string make_animation_path(const char* argument) {
   return path + ".DYR";
 }
 
-void parse_command_line(int16_t argument_count, char** arguments) {
+void parse_command_line(Playback& pb, int16_t argument_count, char** arguments) {
   if (argument_count < 2) {
-    for (const char* line : USAGE_LINES) dos::console_write(line);
-    dos::warning_printf("dyrload: name a DYR file to play; dyrload --help explains every option\n");
-    dos::exit_process(1);
+    for (const char* line : USAGE_LINES) dos::console_write(pb.dos, line);
+    dos::warning_printf(pb.dos, "dyrload: name a DYR file to play; dyrload --help explains every option\n");
+    dos::exit_process(pb.dos, 1);
   }
   for (int16_t i = 2; i < argument_count; ++i)
-    if (!apply_option(arguments[i])) name_ignored(arguments[i]);
+    if (!apply_option(pb, arguments[i])) name_ignored(pb, arguments[i]);
 
-  animation_path = make_animation_path(arguments[1]);
-  if (!host_accepts(animation_path)) open_failure(arguments[1], ENAMETOOLONG);
+  pb.animation_path = make_animation_path(arguments[1]);
+  if (!host_accepts(pb.animation_path)) open_failure(pb, arguments[1], ENAMETOOLONG);
   errno = 0;
-  source.file = dos::stream_open_rb(animation_path.c_str());
-  if (source.file == nullptr) open_failure(arguments[1], errno != 0 ? errno : ENOENT);
+  pb.source.file = dos::stream_open_rb(pb.dos, pb.animation_path.c_str());
+  if (pb.source.file == nullptr) open_failure(pb, arguments[1], errno != 0 ? errno : ENOENT);
 }
 
 }  // namespace dyr

@@ -9,10 +9,10 @@
 
 namespace dyr {
 
-// Sets the options, builds animation_path and opens the file (into the byte
+// Sets the options, builds pb.animation_path and opens the file (into the byte
 // source's stream). Ends the process with status 1 on the usage text or when
 // the file cannot be opened.
-void parse_command_line(int16_t argument_count, char** arguments);
+void parse_command_line(Playback& pb, int16_t argument_count, char** arguments);
 
 // The path rule alone: the first "." of the last path component ends the
 // name, and ".DYR" is appended.

@@ -1,11 +1,17 @@
-// The one instance of each of the program's shared state records; the
-// player's reset_state puts them back to their initial values.
+// The playback: a machine powered on, its DOS layer, and every record at its
+// initial value.
 #include "state/records.h"
+
+#include "pc98/timer.h"
 
 namespace dyr {
 
-PlaybackOptions options;
-MessagePosition message;
-std::string animation_path;
+Playback::Playback(const pc98::Config& config) : machine(config), dos(machine) {}
+
+// The timer's completion works on this playback's records, so the timer is
+// stopped (waiting for a completion that is running) before any of them goes.
+Playback::~Playback() {
+  machine.timer().stop();
+}
 
 }  // namespace dyr
