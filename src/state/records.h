@@ -134,6 +134,10 @@ struct DisplayState {
   uint8_t machine_kind = MACHINE_UNSUPPORTED;
   OperationSlots slots;
   PlaneSlots plane_slots = PlaneSlots::other;
+  // What a layer that a tool puts in the slots over the back end keeps of
+  // its own (a tool's capture of the palette and timer calls, say), for its
+  // operations to find; the player never looks at it.
+  void* layer = nullptr;
   // Plane accesses at addresses of 80 x 400 and above, dropped at the back
   // end's boundary (a damaged file can produce them).
   uint32_t dropped_accesses = 0;

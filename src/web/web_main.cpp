@@ -42,6 +42,9 @@ constexpr int EXIT_USAGE = 2;
 // its key points, at most this often, so the page still draws and takes keys.
 constexpr double TURN_EVERY_MS = 30.0;
 
+// The page's one playback (a page that shows several runs one program each).
+dyr::Playback* playback = nullptr;
+
 // What the monitor last showed: the generation the page drew, and the
 // picture as RGBA for the canvas.
 uint64_t drawn_generation = 0;
@@ -70,7 +73,7 @@ EM_JS(void, page_set_aspect, (int four_three), { Module.dyrSetAspect(four_three)
 // clang-format on
 
 void draw_now() {
-  pc98::Machine& machine = pc98::machine();
+  pc98::Machine& machine = playback->machine;
   drawn_generation = machine.video_generation();
   drawn_once = true;
   host::render_monitor(machine, rgb);
@@ -80,12 +83,12 @@ void draw_now() {
     rgba[j + 2] = rgb[i + 2];
     rgba[j + 3] = 255;
   }
-  page_show(rgba.data(), static_cast<int>(dyr::playback_record.load()),
+  page_show(rgba.data(), static_cast<int>(playback->playback_record.load()),
             static_cast<double>(machine.timer().now_ms()));
 }
 
 // The machine's waits hand the time to the page here.
-void host_turn(uint32_t max_ms) {
+void host_turn(void* /*host*/, uint32_t max_ms) {
   const double now = emscripten_get_now();
   if (max_ms == pc98::TURN_IF_WANTED) {
     if (now - last_turn_ms < TURN_EVERY_MS) return;
@@ -93,7 +96,7 @@ void host_turn(uint32_t max_ms) {
   }
   if (!drawn_once) {
     draw_now();  // the first picture at once, the others at the page's animation frames
-  } else if (!frame_requested && pc98::machine().video_generation() != drawn_generation) {
+  } else if (!frame_requested && playback->machine.video_generation() != drawn_generation) {
     frame_requested = true;
     page_request_frame();
   }
@@ -108,7 +111,7 @@ void host_turn(uint32_t max_ms) {
   }
   // The page stopped this playback (another file was chosen): the process
   // ends as when the window is closed.
-  if (stop_requested) dos::exit_process(1);
+  if (stop_requested) dos::exit_process(playback->dos, 1);
 }
 
 int usage_error(const std::string& message) {
@@ -135,13 +138,13 @@ extern "C" {
 
 // A key from the page, as a PC-98 key byte.
 EMSCRIPTEN_KEEPALIVE void web_key(int key) {
-  if (pc98::powered_on()) pc98::machine().keyboard().push(static_cast<uint8_t>(key));
+  if (playback != nullptr) playback->machine.keyboard().push(static_cast<uint8_t>(key));
 }
 
 // The page's animation frame: draws the monitor when it has changed.
 EMSCRIPTEN_KEEPALIVE void web_frame() {
   frame_requested = false;
-  if (pc98::powered_on() && pc98::machine().video_generation() != drawn_generation) draw_now();
+  if (playback != nullptr && playback->machine.video_generation() != drawn_generation) draw_now();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_stop() {
@@ -169,16 +172,17 @@ int main(int argc, char** argv) {
   // --aspect sets the page's 4:3 toggle; --scale has no use, as the page
   // shows the largest whole multiple of the picture that fits.
   if (options.aspect == host::Aspect::four_three) page_set_aspect(1);
-  pc98::set_host_turn(host_turn);
-  pc98::power_on(options.machine);
-  dos::reset();
-  dos::set_warnings_quiet(options.quiet);
-  pc98::Machine& machine = pc98::machine();
+  pc98::Config config = options.machine;
+  config.host_turn = host_turn;
+  playback = new dyr::Playback(config);  // as long as the program runs
+  dyr::Playback& pb = *playback;
+  dos::set_warnings_quiet(pb.dos, options.quiet);
+  pc98::Machine& machine = pb.machine;
   // The page decodes the console's bytes itself (Shift-JIS, escape sequences).
-  dos::console_set_mode(dos::ConsoleMode::raw);
-  dos::set_exit_actions([](int status) {
+  dos::console_set_mode(pb.dos, dos::ConsoleMode::raw);
+  dos::set_exit_actions(pb.dos, [](int status) {
     draw_now();
-    page_ended(status, dyr::playback_phase.load());
+    page_ended(status, playback->playback_phase.load());
   });
   machine.keyboard().set_window_source(true);  // the page's keys
   machine.keyboard().set_script(options.keys);
@@ -188,7 +192,7 @@ int main(int argc, char** argv) {
   for (std::string& a : options.dos_arguments) dos_argv.push_back(a.data());
   dos_argv.push_back(nullptr);
   const int count = static_cast<int>(options.dos_arguments.size());
-  const int status =
-      dyr::run_playback(static_cast<int16_t>(count > 32767 ? 32767 : count), dos_argv.data());
-  dos::exit_process(status);
+  const int status = dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count),
+                                       dos_argv.data());
+  dos::exit_process(pb.dos, status);
 }

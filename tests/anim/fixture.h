@@ -19,7 +19,7 @@
 #include "dos/dos.h"
 #include "pc98/machine.h"
 #include "player/options.h"
-#include "player/state.h"
+#include "support/playback.h"
 
 namespace dyrtest {
 
@@ -59,15 +59,14 @@ class PlayerFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     power(pc98::Config{});
-    dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
+    dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
     char name[] = "/tmp/dyr-stream-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
 
   void TearDown() override {
-    dos::set_exit_hook(nullptr);
-    dos::reset();
+    dos::set_exit_hook(pb().dos, nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -75,9 +74,7 @@ class PlayerFileTest : public ::testing::Test {
   // A machine of this configuration, with the DOS side and the player state
   // as they are at start-up.
   static void power(const pc98::Config& config) {
-    pc98::power_on(config);
-    dos::reset();
-    dyr::reset_state();
+    dyrtest::power_on(config);
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -91,21 +88,21 @@ class PlayerFileTest : public ::testing::Test {
 
   // The state parse_command_line leaves: the path and the open stream.
   static void open_animation(const std::string& p) {
-    dyr::animation_path = p;
-    dyr::source.file = dos::stream_open_rb(p.c_str());
-    ASSERT_NE(dyr::source.file, nullptr) << p;
+    pb().animation_path = p;
+    pb().source.file = dos::stream_open_rb(pb().dos, p.c_str());
+    ASSERT_NE(pb().source.file, nullptr) << p;
   }
 
   // Opens the file, reads its header and loads the stream, as start-up does.
   static void load(const std::string& p) {
     open_animation(p);
-    dyr::read_header();
-    dyr::load_animation_data();
+    dyr::read_header(pb());
+    dyr::load_animation_data(pb());
   }
 
   static void capture() { testing::internal::CaptureStdout(); }
   static std::string captured() {
-    dos::console_flush();
+    dos::console_flush(pb().dos);
     return testing::internal::GetCapturedStdout();
   }
 

@@ -10,19 +10,17 @@
 #include "anim/byte_source.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
-#include "player/state.h"
 #include "support/recording_backend.h"
+#include "support/playback.h"
 
 class DecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc98::power_on(pc98::Config{});
-    dos::reset();
-    dyr::reset_state();
+    dyrtest::power_on(pc98::Config{});
     dyrtest::install_recording_backend();
-    dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
+    dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
   }
-  void TearDown() override { dos::set_exit_hook(nullptr); }
+  void TearDown() override { dos::set_exit_hook(pb().dos, nullptr); }
 
   const std::vector<dyrtest::BackendCall>& calls() const { return dyrtest::recording().calls; }
 };

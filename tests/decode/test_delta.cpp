@@ -7,6 +7,7 @@
 #include "decode/delta.h"
 #include "decode_fixture.h"
 #include "dyrfile_helpers.h"
+#include "support/playback.h"
 
 using dyrtest::BackendCall;
 using dyrtest::palette_call;
@@ -82,9 +83,9 @@ TEST_F(DecodeTest, DeltaRecords) {
     std::vector<uint8_t> stream = c.record;
     stream.push_back(SENTINEL);
     dyrtest::feed_stream(stream);
-    dyr::apply_delta_record();
+    dyr::apply_delta_record(pb());
     EXPECT_EQ(calls(), c.expected);
-    EXPECT_EQ(dyr::read_byte(), SENTINEL);
+    EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
   }
 }
 
@@ -96,9 +97,9 @@ TEST_F(DecodeTest, DeltaRecordTwiceRestoresThePlanes) {
   std::vector<uint8_t> stream = record;
   stream.insert(stream.end(), record.begin(), record.end());
   dyrtest::feed_stream(stream);
-  dyr::apply_delta_record();
+  dyr::apply_delta_record(pb());
   EXPECT_EQ(dyrtest::recording().planes[0][327], 0x5A);
-  dyr::apply_delta_record();
+  dyr::apply_delta_record(pb());
   for (const auto& plane : dyrtest::recording().planes)
     for (uint8_t b : plane) ASSERT_EQ(b, 0);
 }
@@ -118,9 +119,9 @@ TEST_F(DecodeTest, DeltaRecordCutShortStops) {
     SCOPED_TRACE(c.name);
     dyrtest::install_recording_backend();
     dyrtest::feed_stream(c.record);
-    dyr::apply_delta_record();
+    dyr::apply_delta_record(pb());
     EXPECT_EQ(calls(), c.expected);
-    EXPECT_TRUE(dyr::end_of_stream());
+    EXPECT_TRUE(dyr::end_of_stream(pb()));
   }
 }
 
@@ -172,18 +173,18 @@ TEST_F(DecodeTest, DeltaRecordAcrossBufferRefills) {
     std::vector<uint8_t> stream = record;
     stream.insert(stream.end(), {0x00, 0x00, SENTINEL});
     dyrtest::feed_stream(stream);
-    dyr::apply_delta_record();
+    dyr::apply_delta_record(pb());
     ASSERT_EQ(calls().size(), expected.size());
     EXPECT_TRUE(calls() == expected);
-    EXPECT_EQ(dyr::read_byte(), SENTINEL);
+    EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
 
     // Cut before the second plane byte of the last entry that writes two.
     size_t kept = expected.size() - 1;
     while (expected[kept].offset != expected[kept - 1].offset) --kept;
     dyrtest::install_recording_backend();
     dyrtest::feed_stream(std::vector<uint8_t>(record.begin(), record.begin() + value_at[kept]));
-    dyr::apply_delta_record();
+    dyr::apply_delta_record(pb());
     EXPECT_EQ(calls().size(), kept);
-    EXPECT_TRUE(dyr::end_of_stream());
+    EXPECT_TRUE(dyr::end_of_stream(pb()));
   }
 }

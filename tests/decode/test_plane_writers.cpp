@@ -20,6 +20,7 @@
 #include "display/standard.h"
 #include "dyrfile_helpers.h"
 #include "state/records.h"
+#include "support/playback.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ struct WriterCase {
 };
 
 void decode(const WriterCase& c) {
-  dyr::options.origin_x = c.origin_x;
-  dyr::options.origin_y = c.origin_y;
+  pb().options.origin_x = c.origin_x;
+  pb().options.origin_y = c.origin_y;
   dyrtest::feed_stream(c.record);
   if (c.full_picture) {
-    dyr::draw_full_picture();
+    dyr::draw_full_picture(pb());
   } else {
-    dyr::apply_delta_record();
+    dyr::apply_delta_record(pb());
   }
 }
 
@@ -47,7 +48,7 @@ Planes standard_planes() {
   Planes out;
   for (int p = 0; p < 4; ++p)
     for (uint16_t a = 0; a < pc98::layout::PLANE_SHOWN_BYTES; ++a)
-      out[p].push_back(pc98::machine().peek(
+      out[p].push_back(pb().machine.peek(
           pc98::FarPtr{dyr::plane_base[p].seg, static_cast<uint16_t>(dyr::plane_base[p].off + a)}));
   return out;
 }
@@ -103,7 +104,6 @@ TEST_F(DecodeTest, InlineWritersMakeWhatTheSlotCallsMake) {
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Through the slots: the calls the record makes.
-    dyr::reset_state();
     dyrtest::install_recording_backend();
     decode(c);
     const std::vector<dyrtest::BackendCall> recorded = dyrtest::recording().calls;
@@ -131,23 +131,21 @@ TEST_F(DecodeTest, InlineWritersMakeWhatTheSlotCallsMake) {
 
     for (const bool census : {false, true}) {
       SCOPED_TRACE(census ? "census drawing over the standard back end" : "standard back end");
-      pc98::power_on(pc98::Config{});
-      dos::reset();
-      dos::console_set_mode(dos::ConsoleMode::off);
-      dyr::reset_state();
-      dyr::start_display();
+      dyrtest::power_on(pc98::Config{});
+      dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
+      dyr::start_display(pb());
       if (census) {
-        dyr::install_census();
-        dyr::census.lines = 10;
-        dyr::census.columns = 2;
-        dyr::set_census_watch(true);
+        dyr::install_census(pb());
+        pb().census.lines = 10;
+        pb().census.columns = 2;
+        dyr::set_census_watch(pb(), true);
       }
       decode(c);
       EXPECT_EQ(first_difference(standard_planes(), expected), "");
-      EXPECT_EQ(dyr::display.dropped_accesses, dropped);
+      EXPECT_EQ(pb().display.dropped_accesses, dropped);
       if (census) {
-        EXPECT_EQ(dyr::census.writes, writes);
-        EXPECT_EQ(dyr::census.planes, planes_seen);
+        EXPECT_EQ(pb().census.writes, writes);
+        EXPECT_EQ(pb().census.planes, planes_seen);
         // The first offset outside 10 lines of 2 columns, as the calls give it.
         uint16_t first_outside = 0;
         bool outside = false;
@@ -158,8 +156,8 @@ TEST_F(DecodeTest, InlineWritersMakeWhatTheSlotCallsMake) {
             first_outside = call.offset;
           }
         }
-        EXPECT_EQ(dyr::census.outside, outside);
-        EXPECT_EQ(dyr::census.first_outside, first_outside);
+        EXPECT_EQ(pb().census.outside, outside);
+        EXPECT_EQ(pb().census.first_outside, first_outside);
       }
     }
   }

@@ -15,8 +15,8 @@
 #include "dos/dos.h"
 #include "pc98/machine.h"
 #include "pc98/trace.h"
-#include "player/state.h"
 #include "state/records.h"
+#include "support/playback.h"
 
 namespace dyr_test {
 
@@ -37,11 +37,9 @@ inline pc98::Config machine_config(pc98::MachineKind kind,
 // Powers the machine on, resets every DOS and player state and captures the
 // trace; the console writes to the text screen only.
 inline void fresh_machine(const pc98::Config& config) {
-  pc98::power_on(config);
-  dos::reset();
-  dyr::reset_state();
-  dos::console_set_mode(dos::ConsoleMode::off);
-  pc98::machine().trace().capture(true);
+  dyrtest::power_on(config);
+  dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
+  pb().machine.trace().capture(true);
   trace_mark() = 0;
 }
 
@@ -49,7 +47,7 @@ inline void fresh_machine(const pc98::Config& config) {
 inline void started_machine(pc98::MachineKind kind,
                             pc98::ClockKind clock = pc98::ClockKind::virtual_) {
   fresh_machine(machine_config(kind, clock));
-  dyr::start_display();
+  dyr::start_display(pb());
 }
 
 inline std::string upper(std::string s) {
@@ -72,12 +70,12 @@ inline std::vector<std::string> events_of(const std::string& text) {
 
 // Every event captured since power-on.
 inline std::vector<std::string> trace_events() {
-  return events_of(pc98::machine().trace().captured());
+  return events_of(pb().machine.trace().captured());
 }
 
 // The events captured since the last call.
 inline std::vector<std::string> take_trace_events() {
-  const std::string all = pc98::machine().trace().captured();
+  const std::string all = pb().machine.trace().captured();
   const size_t from = std::min(trace_mark(), all.size());
   trace_mark() = all.size();
   return events_of(all.substr(from));
@@ -86,7 +84,7 @@ inline std::vector<std::string> take_trace_events() {
 // The clock of each captured line whose event starts with prefix.
 inline std::vector<uint64_t> trace_times(const std::string& prefix) {
   std::vector<uint64_t> times;
-  std::istringstream in(pc98::machine().trace().captured());
+  std::istringstream in(pb().machine.trace().captured());
   std::string line;
   while (std::getline(in, line)) {
     const size_t space = line.find(' ');

@@ -13,6 +13,7 @@
 #include "host/render.h"
 #include "pc98/graphics.h"
 #include "pc98/timer.h"
+#include "support/playback.h"
 
 namespace {
 
@@ -76,18 +77,18 @@ struct Model {
 };
 
 void run(const Sequence& s) {
-  dyr::options.origin_x = s.origin_x;
-  dyr::options.origin_y = s.origin_y;
+  pb().options.origin_x = s.origin_x;
+  pb().options.origin_y = s.origin_y;
   for (const Op& op : s.ops) {
     switch (op.kind) {
       case Op::put:
-        dyr::put_plane_byte(op.plane_or_index, op.offset, op.value);
+        dyr::put_plane_byte(pb(), op.plane_or_index, op.offset, op.value);
         break;
       case Op::xor_:
-        dyr::xor_plane_byte(op.plane_or_index, op.offset, op.value);
+        dyr::xor_plane_byte(pb(), op.plane_or_index, op.offset, op.value);
         break;
       case Op::palette:
-        dyr::set_palette_entry(op.plane_or_index, op.colour);
+        dyr::set_palette_entry(pb(), op.plane_or_index, op.colour);
         break;
     }
   }
@@ -145,29 +146,29 @@ TEST_P(BothBackends, SequencesGiveTheModelsDumpAndPicture) {
     Model model;
     for (const Op& op : s.ops) model.apply(s, op);
     run(s);
-    const std::vector<uint8_t> dump = host::state_dump(pc98::machine());
+    const std::vector<uint8_t> dump = host::state_dump(pb().machine);
     ASSERT_EQ(dump.size(), host::STATE_DUMP_BYTES);
     for (size_t i = 0; i < dump.size(); ++i) {
       ASSERT_EQ(dump[i], model.dump[i]) << "dump byte " << i;
     }
     std::vector<uint8_t> rgb;
-    host::render_monitor(pc98::machine(), rgb, false);
+    host::render_monitor(pb().machine, rgb, false);
     EXPECT_TRUE(rgb == model.rgb());
   }
 }
 
 // Loading an entry recolours what is already on the screen; nothing is redrawn.
 TEST_P(BothBackends, PaletteLoadRecoloursPixelsAlreadyDrawn) {
-  dyr::put_plane_byte(0, 0, 0xFF);
-  dyr::put_plane_byte(3, 0, 0xFF);  // colour 9 in the first eight pixels
-  dyr::set_palette_entry(9, {15, 0, 0});
+  dyr::put_plane_byte(pb(), 0, 0, 0xFF);
+  dyr::put_plane_byte(pb(), 3, 0, 0xFF);  // colour 9 in the first eight pixels
+  dyr::set_palette_entry(pb(), 9, {15, 0, 0});
   host::IndexedPicture before;
-  host::render_indexed(pc98::machine(), before);
+  host::render_indexed(pb().machine, before);
   EXPECT_EQ(before.pixels[0], 9);
   EXPECT_EQ(before.palette[9], (host::Rgb{255, 0, 0}));
-  dyr::set_palette_entry(9, {0, 8, 15});
+  dyr::set_palette_entry(pb(), 9, {0, 8, 15});
   host::IndexedPicture after;
-  host::render_indexed(pc98::machine(), after);
+  host::render_indexed(pb().machine, after);
   EXPECT_EQ(after.pixels, before.pixels);
   EXPECT_EQ(after.palette[9], (host::Rgb{0, 136, 255}));
 }
@@ -175,8 +176,8 @@ TEST_P(BothBackends, PaletteLoadRecoloursPixelsAlreadyDrawn) {
 // An access at 80 x 400 or above changes no memory and no register, and is
 // counted.
 TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
-  pc98::Machine& m = pc98::machine();
-  dyr::put_plane_byte(1, 100, 0x55);  // leaves the select register at a known value
+  pc98::Machine& m = pb().machine;
+  dyr::put_plane_byte(pb(), 1, 100, 0x55);  // leaves the select register at a known value
   const uint8_t select = m.graphics().hires_select();
   const uint8_t ff82 = m.peek(pc98::FarPtr{0xC000, 0xFF82});
   dyr_test::take_trace_events();
@@ -187,17 +188,17 @@ TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
   const Access cases[] = {{0, 32000}, {0, 0xFF81}, {0, 0xFF82}, {0, 0xFFFF}, {399, 80}, {1, 31920}};
   uint32_t expected = 0;
   for (const Access& c : cases) {
-    dyr::options.origin_y = c.origin_y;
+    pb().options.origin_y = c.origin_y;
     for (uint16_t p = 0; p < 4; ++p) {
-      dyr::put_plane_byte(p, c.offset, 0xA5);
-      dyr::xor_plane_byte(p, c.offset, 0x5A);
+      dyr::put_plane_byte(pb(), p, c.offset, 0xA5);
+      dyr::xor_plane_byte(pb(), p, c.offset, 0x5A);
       expected += 2;
     }
   }
-  dyr::options.origin_y = 0;
-  dyr::put_plane_byte(7, 0, 0xFF);  // no such plane
+  pb().options.origin_y = 0;
+  dyr::put_plane_byte(pb(), 7, 0, 0xFF);  // no such plane
   ++expected;
-  EXPECT_EQ(dyr::display.dropped_accesses, expected);
+  EXPECT_EQ(pb().display.dropped_accesses, expected);
   EXPECT_TRUE(dyr_test::take_trace_events().empty());
   EXPECT_EQ(m.graphics().hires_select(), select);
   EXPECT_EQ(m.peek(pc98::FarPtr{0xC000, 0xFF82}), ff82);
@@ -214,15 +215,15 @@ TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
   EXPECT_EQ(std::count(dump.begin(), dump.begin() + 4 * PLANE, 0), 4 * PLANE);
 }
 
-// Virtual clock: the completion sets frame_done when the count has run out
+// Virtual clock: the completion sets pb().frame_done when the count has run out
 // on the machine clock, after the timer service was called and never before.
 TEST_P(BothBackends, VirtualClockCompletesAfterTheCount) {
-  pc98::Machine& m = pc98::machine();
+  pc98::Machine& m = pb().machine;
   const char* service = GetParam() == pc98::MachineKind::hires ? "INT 97" : "INT 1C";
   const uint64_t start_ms = m.timer().now_ms();
-  dyr::frame_done.store(0);
-  dyr::start_frame_timer(25);
-  EXPECT_EQ(dyr::frame_done.load(), 1);
+  pb().frame_done.store(0);
+  dyr::start_frame_timer(pb(), 25);
+  EXPECT_EQ(pb().frame_done.load(), 1);
   EXPECT_EQ(m.timer().now_ms(), start_ms + 250);
   EXPECT_EQ(dyr_test::trace_times("EXPIRE"), std::vector<uint64_t>{start_ms + 250});
   const std::vector<std::string> events = dyr_test::trace_events();
@@ -233,19 +234,19 @@ TEST_P(BothBackends, VirtualClockCompletesAfterTheCount) {
   EXPECT_LT(call, expire);
 
   // With interrupts disabled the completion waits until they are enabled.
-  dyr::frame_done.store(0);
+  pb().frame_done.store(0);
   m.cli();
-  dyr::start_frame_timer(1);
-  EXPECT_EQ(dyr::frame_done.load(), 0);
+  dyr::start_frame_timer(pb(), 1);
+  EXPECT_EQ(pb().frame_done.load(), 0);
   EXPECT_EQ(m.save_flags() & pc98::FLAG_IF, 0);
   m.sti();
-  EXPECT_EQ(dyr::frame_done.load(), 1);
+  EXPECT_EQ(pb().frame_done.load(), 1);
   EXPECT_EQ(dyr_test::trace_times("EXPIRE").size(), 2u);
 }
 
 bool wait_frame_done_for(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (dyr::frame_done.load() == 0) {
+  while (pb().frame_done.load() == 0) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -255,16 +256,16 @@ bool wait_frame_done_for(std::chrono::milliseconds limit) {
 TEST_P(BothBackends, RealClockCompletesAfterItsTicksAndNeverAfterStop) {
   started_machine(GetParam(), pc98::ClockKind::real);
   const auto start = std::chrono::steady_clock::now();
-  dyr::frame_done.store(0);
-  dyr::start_frame_timer(3);
+  pb().frame_done.store(0);
+  dyr::start_frame_timer(pb(), 3);
   ASSERT_TRUE(wait_frame_done_for(std::chrono::seconds(5)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 
-  dyr::frame_done.store(0);
-  dyr::start_frame_timer(5);
-  pc98::machine().timer().stop();
+  pb().frame_done.store(0);
+  dyr::start_frame_timer(pb(), 5);
+  pb().machine.timer().stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(dyr::frame_done.load(), 0);
+  EXPECT_EQ(pb().frame_done.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, BothBackends,

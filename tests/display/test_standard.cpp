@@ -8,6 +8,7 @@
 #include "pc98/graphics.h"
 #include "pc98/text_screen.h"
 #include "pc98/timer.h"
+#include "support/playback.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class StandardTest : public testing::Test {
 };
 
 TEST_F(StandardTest, StartUpCallsTheCrtBiosAndSetsAnalogMode) {
-  dyr::init_standard_display();
+  dyr::init_standard_display(pb());
   pc98::Regs start{};
   start.ax = 0x4000;
   pc98::Regs mode{};
@@ -31,17 +32,17 @@ TEST_F(StandardTest, StartUpCallsTheCrtBiosAndSetsAnalogMode) {
   mode.cx = 0xC000;
   EXPECT_EQ(take_trace_events(),
             (Events{int_event(0x18, start), int_event(0x18, mode), "OUT 006A 01"}));
-  pc98::Machine& m = pc98::machine();
+  pc98::Machine& m = pb().machine;
   EXPECT_TRUE(m.graphics().started());
   EXPECT_EQ(m.graphics().crt_mode_ch(), 0xC0);
   EXPECT_EQ(m.graphics().display_mode_6a(), 0x01);
   EXPECT_FALSE(m.text().snapshot().cursor_visible);  // "\033[>5h"
   const pc98::FarPtr bases[4] = {{0xE000, 0}, {0xB800, 0}, {0xB000, 0}, {0xA800, 0}};
   for (int p = 0; p < 4; ++p) EXPECT_EQ(dyr::plane_base[p], bases[p]) << "plane " << p;
-  EXPECT_EQ(dyr::display.slots.put_plane_byte, dyr::standard_put_plane_byte);
-  EXPECT_EQ(dyr::display.slots.xor_plane_byte, dyr::standard_xor_plane_byte);
-  EXPECT_EQ(dyr::display.slots.set_palette_entry, dyr::standard_set_palette_entry);
-  EXPECT_EQ(dyr::display.slots.start_frame_timer, dyr::standard_start_frame_timer);
+  EXPECT_EQ(pb().display.slots.put_plane_byte, dyr::standard_put_plane_byte);
+  EXPECT_EQ(pb().display.slots.xor_plane_byte, dyr::standard_xor_plane_byte);
+  EXPECT_EQ(pb().display.slots.set_palette_entry, dyr::standard_set_palette_entry);
+  EXPECT_EQ(pb().display.slots.start_frame_timer, dyr::standard_start_frame_timer);
 }
 
 struct AddressCase {
@@ -59,14 +60,14 @@ TEST_F(StandardTest, PlaneBytesLieAtTheirSegments) {
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "plane " << c.plane << " offset " << c.offset);
     dyr_test::fresh_machine(dyr_test::machine_config(pc98::MachineKind::standard));
-    dyr::init_standard_display();
-    dyr::options.origin_x = c.origin_x;
-    dyr::options.origin_y = c.origin_y;
-    pc98::Machine& m = pc98::machine();
-    dyr::put_plane_byte(c.plane, c.offset, 0x96);
+    dyr::init_standard_display(pb());
+    pb().options.origin_x = c.origin_x;
+    pb().options.origin_y = c.origin_y;
+    pc98::Machine& m = pb().machine;
+    dyr::put_plane_byte(pb(), c.plane, c.offset, 0x96);
     EXPECT_EQ(m.peek(c.expected), 0x96);
     m.poke(c.expected, 0x0F);
-    dyr::xor_plane_byte(c.plane, c.offset, 0xFF);
+    dyr::xor_plane_byte(pb(), c.plane, c.offset, 0xFF);
     EXPECT_EQ(m.peek(c.expected), 0xF0);
     // Nothing else in the four planes changed.
     int others = 0;
@@ -88,7 +89,7 @@ struct PaletteCase {
 
 // Number, red, green, blue, in this order, with the values as they are.
 TEST_F(StandardTest, PaletteGoesOutThroughFourPortsUnscaled) {
-  dyr::init_standard_display();
+  dyr::init_standard_display(pb());
   take_trace_events();
   const PaletteCase cases[] = {
       {5, {15, 0, 7}, {"OUT 00A8 05", "OUT 00AC 0F", "OUT 00AA 00", "OUT 00AE 07"}},
@@ -96,49 +97,49 @@ TEST_F(StandardTest, PaletteGoesOutThroughFourPortsUnscaled) {
       {0x0102, {1, 2, 3}, {"OUT 00A8 02", "OUT 00AC 01", "OUT 00AA 02", "OUT 00AE 03"}},
   };
   for (const PaletteCase& c : cases) {
-    dyr::set_palette_entry(c.index, c.colour);
+    dyr::set_palette_entry(pb(), c.index, c.colour);
     EXPECT_EQ(take_trace_events(), c.ports) << "index " << c.index;
   }
-  const pc98::PaletteEntry e = pc98::machine().graphics().palette(5);
+  const pc98::PaletteEntry e = pb().machine.graphics().palette(5);
   EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}), (std::array<int, 3>{15, 0, 7}));
 }
 
 // The timer BIOS gets CX = count and ES:BX = the interrupt routine; the
 // routine takes the pending completion once and calls it.
 TEST_F(StandardTest, IntervalTimerRegistersOneCompletion) {
-  dyr::init_standard_display();
+  dyr::init_standard_display(pb());
   take_trace_events();
-  pc98::Machine& m = pc98::machine();
+  pc98::Machine& m = pb().machine;
   const pc98::FarPtr handler = dyr::interval_timer_handler_address();
   const pc98::FarPtr expired = dyr::standard_frame_timer_expired_address();
   EXPECT_NE(handler, pc98::FarPtr{});
   EXPECT_NE(expired, handler);
 
-  dyr::frame_done.store(0);
-  dyr::start_frame_timer(25);
+  pb().frame_done.store(0);
+  dyr::start_frame_timer(pb(), 25);
   pc98::Regs r{};
   r.ax = 0x0200;
   r.cx = 25;
   r.es = handler.seg;
   r.bx = handler.off;
   EXPECT_EQ(take_trace_events(), (Events{int_event(0x1C, r), "EXPIRE"}));
-  EXPECT_EQ(dyr::frame_done.load(), 1);
+  EXPECT_EQ(pb().frame_done.load(), 1);
   EXPECT_EQ(dyr::pending_completion.load(), 0u);
   EXPECT_NE(m.save_flags() & pc98::FLAG_IF, 0);  // the flag is restored
 
   // A second run of the routine finds nothing pending and calls nothing.
-  dyr::frame_done.store(0);
+  pb().frame_done.store(0);
   m.call_far(handler);
-  EXPECT_EQ(dyr::frame_done.load(), 0);
+  EXPECT_EQ(pb().frame_done.load(), 0);
 
   // A completion registered by hand is called by the routine exactly once.
   dyr::pending_completion.store(uint32_t{expired.seg} << 16 | expired.off);
   m.call_far(handler);
-  EXPECT_EQ(dyr::frame_done.load(), 1);
+  EXPECT_EQ(pb().frame_done.load(), 1);
   EXPECT_EQ(dyr::pending_completion.load(), 0u);
-  dyr::frame_done.store(0);
+  pb().frame_done.store(0);
   m.call_far(handler);
-  EXPECT_EQ(dyr::frame_done.load(), 0);
+  EXPECT_EQ(pb().frame_done.load(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "pc98/keyboard.h"
 #include "pc98/text_screen.h"
+#include "support/playback.h"
 
 namespace dos {
 namespace {
@@ -48,8 +49,7 @@ class StdoutCapture {
 class ConsoleTest : public testing::Test {
  protected:
   void SetUp() override {
-    pc98::power_on(pc98::Config{});
-    dos::reset();
+    dyrtest::power_on(pc98::Config{});
   }
   void TearDown() override { dos::reset(); }
 
@@ -116,14 +116,13 @@ TEST_F(ConsoleTest, RawIsByteExact) {
 TEST_F(ConsoleTest, EveryModeFeedsTheTextScreen) {
   for (ConsoleMode mode : {ConsoleMode::raw, ConsoleMode::terminal, ConsoleMode::off}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    pc98::power_on(pc98::Config{});
-    dos::reset();
+    dyrtest::power_on(pc98::Config{});
     console_set_mode(mode);
     const std::string out = out_for({"\033[2;3Hok"});
     if (mode == ConsoleMode::off) {
       EXPECT_EQ(out, "");
     }
-    const pc98::TextSnapshot s = pc98::machine().text().snapshot();
+    const pc98::TextSnapshot s = pb().machine.text().snapshot();
     EXPECT_EQ(s.cells[1][2].code, 'o');
     EXPECT_EQ(s.cells[1][3].code, 'k');
   }
@@ -245,7 +244,7 @@ TEST_F(ConsoleTest, SuppressionAndOff) {
   console_set_mode(ConsoleMode::off);
   EXPECT_EQ(out_for({"d"}), "");
   // The text screen got all four.
-  const pc98::TextSnapshot s = pc98::machine().text().snapshot();
+  const pc98::TextSnapshot s = pb().machine.text().snapshot();
   EXPECT_EQ(s.cells[0][0].code, 'a');
   EXPECT_EQ(s.cells[0][3].code, 'd');
 }
@@ -260,7 +259,7 @@ TEST_F(ConsoleTest, PrintfFormatsThenWrites) {
 }
 
 TEST_F(ConsoleTest, KeysComeFromTheKeyboard) {
-  pc98::machine().keyboard().push('z');
+  pb().machine.keyboard().push('z');
   EXPECT_TRUE(console_key_waiting());
   EXPECT_TRUE(console_key_waiting());
   EXPECT_EQ(console_read_key(), 'z');

@@ -19,6 +19,7 @@
 #include "pc98/machine.h"
 #include "pc98/timer.h"
 #include "pc98/trace.h"
+#include "support/playback.h"
 
 namespace {
 
@@ -28,15 +29,13 @@ using namespace std::chrono_literals;
 class ExitTest : public testing::Test {
  protected:
   void SetUp() override {
-    pc98::power_on(pc98::Config{});
-    dos::reset();
-    dos::set_exit_hook(nullptr);
-    dos::set_exit_actions(nullptr);
+    dyrtest::power_on(pc98::Config{});
+    dos::set_exit_hook(pb().dos, nullptr);
+    dos::set_exit_actions(pb().dos, nullptr);
   }
   void TearDown() override {
-    dos::set_exit_hook(nullptr);
-    dos::set_exit_actions(nullptr);
-    dos::reset();
+    dos::set_exit_hook(pb().dos, nullptr);
+    dos::set_exit_actions(pb().dos, nullptr);
     // Only the parent gets here: the death tests' children end in exit_process.
     if (const char* dir = getenv(SHARED_DIR_VAR)) {
       fs::remove_all(dir);
@@ -70,18 +69,18 @@ class ExitTest : public testing::Test {
 
 TEST_F(ExitTest, HookReplacesEveryExitStep) {
   bool actions_ran = false;
-  dos::set_exit_actions([&](int) { actions_ran = true; });
-  dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
-  pc98::machine().trace().capture(true);
+  dos::set_exit_actions(pb().dos, [&](int) { actions_ran = true; });
+  dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
+  pb().machine.trace().capture(true);
   try {
-    dos::exit_process(7);
+    dos::exit_process(pb().dos, 7);
     ADD_FAILURE() << "exit_process returned";
   } catch (const dos::ProcessExit& e) {
     EXPECT_EQ(e.status, 7);
   }
-  EXPECT_THROW(dos::exit_process(1), dos::ProcessExit);  // not once-only under the hook
+  EXPECT_THROW(dos::exit_process(pb().dos, 1), dos::ProcessExit);  // not once-only under the hook
   EXPECT_FALSE(actions_ran);
-  EXPECT_EQ(pc98::machine().trace().captured().find("exit"), std::string::npos);
+  EXPECT_EQ(pb().machine.trace().captured().find("exit"), std::string::npos);
 }
 
 // The timer is stopped before the host's actions run (they may dump video
@@ -96,20 +95,19 @@ TEST_F(ExitTest, RealExitRunsItsStepsInOrder) {
       {
         pc98::Config config;
         config.clock = pc98::ClockKind::real;
-        pc98::power_on(config);
-        dos::reset();
-        auto& m = pc98::machine();
+        dyrtest::power_on(config);
+        auto& m = pb().machine;
         m.trace().open(trace.string());
         std::fflush(stdout);  // what the test runner wrote belongs to the old stdout
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
-        dos::console_write("bye");
+        dos::console_write(pb().dos, "bye");
         m.timer().start(1000, m.register_far_proc([](pc98::Regs&) {}));
-        dos::set_exit_actions([](int status) {
+        dos::set_exit_actions(pb().dos, [](int status) {
           std::fprintf(stderr, "actions %d, timer %s\n", status,
-                       pc98::machine().timer().running() ? "running" : "stopped");
+                       pb().machine.timer().running() ? "running" : "stopped");
         });
-        dos::exit_process(3);
+        dos::exit_process(pb().dos, 3);
       },
       testing::ExitedWithCode(3), "actions 3, timer stopped");
   EXPECT_NE(slurp(trace).find("exit 3"), std::string::npos) << slurp(trace);
@@ -123,18 +121,18 @@ TEST_F(ExitTest, OnlyTheFirstExitCounts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        dos::set_exit_actions([](int) {
-          std::thread([] { dos::exit_process(9); }).detach();
+        dos::set_exit_actions(pb().dos, [](int) {
+          std::thread([] { dos::exit_process(pb().dos, 9); }).detach();
           std::this_thread::sleep_for(200ms);
           std::fprintf(stderr, "first actions finished\n");
         });
-        dos::exit_process(3);
+        dos::exit_process(pb().dos, 3);
       },
       testing::ExitedWithCode(3), "first actions finished");
   EXPECT_EXIT(
       {
-        dos::set_exit_actions([](int) { dos::exit_process(9); });
-        dos::exit_process(4);
+        dos::set_exit_actions(pb().dos, [](int) { dos::exit_process(pb().dos, 9); });
+        dos::exit_process(pb().dos, 4);
       },
       testing::ExitedWithCode(4), "");
 }
@@ -147,16 +145,16 @@ TEST_F(ExitTest, ExitFromAnotherThreadWakesAKeyWait) {
   EXPECT_EXIT(
       {
         static std::atomic<bool> woke{false};
-        pc98::machine().keyboard().set_window_source(true);
-        dos::set_exit_actions([](int) {
+        pb().machine.keyboard().set_window_source(true);
+        dos::set_exit_actions(pb().dos, [](int) {
           for (int i = 0; i < 300 && !woke.load(); ++i) std::this_thread::sleep_for(10ms);
           std::fprintf(stderr, woke.load() ? "reader woke\n" : "reader still waiting\n");
         });
         std::thread([] {
           std::this_thread::sleep_for(50ms);
-          dos::exit_process(128 + 15);
+          dos::exit_process(pb().dos, 128 + 15);
         }).detach();
-        pc98::machine().keyboard().read_key();
+        pb().machine.keyboard().read_key();
         woke.store(true);
         for (;;) std::this_thread::sleep_for(1h);
       },

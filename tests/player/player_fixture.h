@@ -6,17 +6,15 @@
 
 #include "dos/dos.h"
 #include "pc98/machine.h"
-#include "player/state.h"
+#include "support/playback.h"
 
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override { power_on(pc98::Config{}); }
-  void TearDown() override { dos::set_exit_hook(nullptr); }
+  void TearDown() override { dos::set_exit_hook(pb().dos, nullptr); }
 
   static void power_on(const pc98::Config& config) {
-    pc98::power_on(config);
-    dos::reset();
-    dyr::reset_state();
-    dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
+    dyrtest::power_on(config);
+    dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
   }
 };

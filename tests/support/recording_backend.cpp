@@ -8,6 +8,7 @@
 
 #include "anim/byte_source.h"
 #include "dos/dos.h"
+#include "support/playback.h"
 
 namespace dyrtest {
 
@@ -15,24 +16,24 @@ namespace {
 
 Recording the_recording;
 
-void record_put(uint16_t plane, uint16_t offset, uint8_t value) {
+void record_put(dyr::Playback&, uint16_t plane, uint16_t offset, uint8_t value) {
   the_recording.calls.push_back(put_call(plane, offset, value));
   the_recording.planes[plane & 3][offset] = value;
 }
 
-void record_xor(uint16_t plane, uint16_t offset, uint8_t value) {
+void record_xor(dyr::Playback&, uint16_t plane, uint16_t offset, uint8_t value) {
   the_recording.calls.push_back(xor_call(plane, offset, value));
   the_recording.planes[plane & 3][offset] ^= value;
 }
 
-void record_palette(uint16_t index, dyr::ColourRecord colour) {
+void record_palette(dyr::Playback&, uint16_t index, dyr::ColourRecord colour) {
   the_recording.calls.push_back(palette_call(index, colour.red, colour.green, colour.blue));
   the_recording.palette[index & 15] = colour;
 }
 
-void record_timer(uint16_t count) {
+void record_timer(dyr::Playback& pb, uint16_t count) {
   BackendCall call = timer_call(count);
-  call.frame_done_at_start = dyr::frame_done.load();
+  call.frame_done_at_start = pb.frame_done.load();
   the_recording.calls.push_back(call);
   if (the_recording.timers_run_out_at_once) complete_timer();
 }
@@ -85,15 +86,17 @@ void install_recording_backend(uint8_t machine_kind) {
   for (auto& plane : the_recording.planes) plane.fill(0);
   the_recording.palette.fill(dyr::ColourRecord{});
   the_recording.timers_run_out_at_once = true;
-  dyr::display.machine_kind = machine_kind;
-  dyr::display.slots.put_plane_byte = record_put;
-  dyr::display.slots.xor_plane_byte = record_xor;
-  dyr::display.slots.set_palette_entry = record_palette;
-  dyr::display.slots.start_frame_timer = record_timer;
+  dyr::DisplayState& display = pb().display;
+  display.machine_kind = machine_kind;
+  display.slots.put_plane_byte = record_put;
+  display.slots.xor_plane_byte = record_xor;
+  display.slots.set_palette_entry = record_palette;
+  display.slots.start_frame_timer = record_timer;
+  display.plane_slots = dyr::PlaneSlots::other;
 }
 
 void complete_timer() {
-  dyr::set_frame_done();
+  dyr::set_frame_done(pb());
 }
 
 std::string fixture_path(const std::string& name) {
@@ -122,16 +125,17 @@ void feed_stream(const std::vector<uint8_t>& bytes) {
   static int serial = 0;
   const std::string path = fixture_path("stream_" + std::to_string(serial++) + ".bin");
   write_file(path, bytes);
-  if (dyr::source.file) dos::stream_close(dyr::source.file);
-  dyr::source.storage_mode = dyr::STORE_FILE;
-  dyr::source.file = dos::stream_open_rb(path.c_str());
-  dyr::source.ended = false;
+  dyr::ByteSource& source = pb().source;
+  if (source.file) dos::stream_close(dos(), source.file);
+  source.storage_mode = dyr::STORE_FILE;
+  source.file = dos::stream_open_rb(dos(), path.c_str());
+  source.ended = false;
 }
 
 ConsoleCapture::ConsoleCapture(int fd) : fd_(fd) {
   static int serial = 0;
   path_ = fixture_path("console_" + std::to_string(serial++) + ".out");
-  if (fd_ == STDOUT_FILENO) dos::console_set_mode(dos::ConsoleMode::raw);
+  if (fd_ == STDOUT_FILENO) dos::console_set_mode(dos(), dos::ConsoleMode::raw);
   std::fflush(stdout);
   std::fflush(stderr);
   file_fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);

@@ -48,14 +48,14 @@ struct Recording {
 
 Recording& recording();
 
-// Clears the recording and fills display.slots with the recording
-// procedures; machine_kind is what finish_playback reads.
+// Clears the recording and fills the slots of the test's playback (pb())
+// with the recording procedures; machine_kind is what finish_playback reads.
 void install_recording_backend(uint8_t machine_kind = dyr::MACHINE_STANDARD);
 // The completion of the timer that was started last.
 void complete_timer();
 
 // Writes bytes to a fixture file and opens it as the byte source's stream
-// (STORE_FILE), positioned at its first byte.
+// of the test's playback (STORE_FILE), positioned at its first byte.
 void feed_stream(const std::vector<uint8_t>& bytes);
 
 // A path for a fixture file in this process's own temporary folder.

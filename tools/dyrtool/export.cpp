@@ -42,8 +42,8 @@ struct Crop {
 // visible text pixel keeps to 16 colours.
 class Camera {
  public:
-  Frame shoot(const Crop& crop, bool with_text) {
-    host::render_indexed(pc98::machine(), picture_);
+  Frame shoot(const pc98::Machine& machine, const Crop& crop, bool with_text) {
+    host::render_indexed(machine, picture_);
     Frame f;
     f.width = crop.width;
     f.height = crop.height;
@@ -53,7 +53,7 @@ class Camera {
       std::copy_n(picture_.pixels.begin() + static_cast<ptrdiff_t>(y) * host::SCREEN_WIDTH, f.width,
                   f.pixels.begin() + static_cast<ptrdiff_t>(y) * f.width);
     if (!with_text) return f;
-    host::render_text_pixels(pc98::machine(), text_);
+    host::render_text_pixels(machine, text_);
     // What each text pixel finally shows (a later one covers an earlier one).
     layer_.resize(picture_.pixels.size());
     for (const host::TextPixel& p : text_)
@@ -236,7 +236,7 @@ class Export {
         complete = false;
         break;
       }
-      if (!take(info, error)) return false;
+      if (!take(session, info, error)) return false;
       detail("dyrtool export: record %u: type %u, timer count %u", n, info.type, info.timer_ticks);
     }
     progress.finish();
@@ -250,7 +250,7 @@ class Export {
       if (info.cut) {
         std::fprintf(stderr, "dyrtool export: %s: the loop-back record is cut short; left out\n",
                      c_.input.c_str());
-      } else if (!take(info, error)) {
+      } else if (!take(session, info, error)) {
         return false;
       }
     } else if (c_.loop.value_or(false) && !has_loop_back) {
@@ -263,11 +263,11 @@ class Export {
   }
 
  private:
-  bool take(const RecordInfo& info, std::string& error) {
+  bool take(const Session& session, const RecordInfo& info, std::string& error) {
     uint32_t ticks = info.timer_ticks;
     if (info.type == RECORD_PAUSE && info.role == RecordRole::frame)
       ticks = std::max(ticks, hold_ticks_);
-    Frame frame = camera_.shoot(plan_.crop, c_.text);
+    Frame frame = camera_.shoot(session.machine(), plan_.crop, c_.text);
     if (info.role == RecordRole::loop_back && kind_ == Kind::gif && ticks <= 2 * first_ticks_ &&
         same_picture(frame, first_)) {
       // A GIF wraps to frame 1, while the player goes on with record 2. When

@@ -11,8 +11,8 @@ namespace dyrtool {
 
 namespace {
 
-Screen screen_now() {
-  const std::vector<uint8_t> dump = host::state_dump(pc98::machine());
+Screen screen_now(const pc98::Machine& machine) {
+  const std::vector<uint8_t> dump = host::state_dump(machine);
   Screen s;
   for (int p = 0; p < 4; ++p)
     s.planes[p].assign(dump.begin() + static_cast<ptrdiff_t>(p * PLANE_BYTES),
@@ -82,7 +82,7 @@ bool read_file_records(const std::string& path, bool with_screens, FileRecords& 
       break;
     }
     r.end = r.info.offset + 3 + r.info.payload_bytes;
-    if (with_screens) r.screen = screen_now();
+    if (with_screens) r.screen = screen_now(session.machine());
     out.records.push_back(std::move(r));
   }
   return true;

@@ -20,7 +20,6 @@
 #include "pc98/machine.h"
 #include "player/driver.h"
 #include "player/pacing.h"
-#include "player/state.h"
 #include "state/records.h"
 
 namespace dyrtool {
@@ -33,44 +32,52 @@ constexpr uint8_t CONTINUE_KEY = ' ';
 // The capturing layer between the decoders and the standard back end: the
 // census in the plane slots (which counts, checks and draws, or only counts),
 // the palette and timer slots here.
-struct Capture {
+}  // namespace
+
+struct Session::Capture {
   dyr::OperationSlots forward;
   bool palette = false;  // set_palette_entry was called in this record
   uint16_t timer_ticks = 0;
 };
-Capture capture;
 
-// A new record's calls start.
-void begin_calls() {
-  dyr::reset_census_counts();
-  capture.palette = false;
+namespace {
+
+Session::Capture& capture_of(dyr::Playback& pb) {
+  return *static_cast<Session::Capture*>(pb.display.layer);
 }
 
-RecordCalls take_calls() {
+// A new record's calls start.
+void begin_calls(dyr::Playback& pb) {
+  dyr::reset_census_counts(pb);
+  capture_of(pb).palette = false;
+}
+
+RecordCalls take_calls(dyr::Playback& pb) {
   RecordCalls calls;
-  calls.plane_writes = dyr::census.writes;
-  calls.planes = dyr::census.planes;
-  calls.palette = capture.palette;
-  calls.outside = dyr::census.outside;
-  calls.first_outside = dyr::census.first_outside;
+  calls.plane_writes = pb.census.writes;
+  calls.planes = pb.census.planes;
+  calls.palette = capture_of(pb).palette;
+  calls.outside = pb.census.outside;
+  calls.first_outside = pb.census.first_outside;
   return calls;
 }
 
-void capture_palette(uint16_t index, dyr::ColourRecord colour) {
+void capture_palette(dyr::Playback& pb, uint16_t index, dyr::ColourRecord colour) {
+  Session::Capture& capture = capture_of(pb);
   capture.palette = true;
-  capture.forward.set_palette_entry(index, colour);
+  capture.forward.set_palette_entry(pb, index, colour);
 }
-void capture_timer(uint16_t count) {
-  capture.timer_ticks = count;
-  dyr::frame_done.store(1);
+void capture_timer(dyr::Playback& pb, uint16_t count) {
+  capture_of(pb).timer_ticks = count;
+  pb.frame_done.store(1);
 }
 
 [[noreturn]] void throw_exit(int status) {
   throw dos::ProcessExit{status};
 }
 
-uint32_t stream_position() {
-  return static_cast<uint32_t>(dos::stream_tell(dyr::source.file));
+uint32_t stream_position(dyr::Playback& pb) {
+  return static_cast<uint32_t>(dos::stream_tell(pb.source.file));
 }
 
 // Reads up to n more bytes onto the end of bytes; false, with errno, on a
@@ -257,12 +264,8 @@ bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::str
   return true;
 }
 
-Session::~Session() {
-  if (open_) {
-    dos::set_exit_hook(nullptr);
-    dos::reset();
-  }
-}
+Session::Session() = default;
+Session::~Session() = default;
 
 bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
                    bool draw) {
@@ -279,60 +282,61 @@ bool Session::start(std::string& error) {
   pc98::Config config;
   config.kind = pc98::MachineKind::standard;
   config.clock = pc98::ClockKind::virtual_;
-  pc98::power_on(config);
-  dos::reset();
-  dyr::reset_state();
-  dos::console_set_mode(dos::ConsoleMode::off);
-  dos::set_exit_hook(throw_exit);
-  open_ = true;
+  pb_.reset();  // the machine of an earlier start goes first
+  pb_ = std::make_unique<dyr::Playback>(config);
+  dyr::Playback& pb = *pb_;
+  dos::console_set_mode(pb.dos, dos::ConsoleMode::off);
+  dos::set_exit_hook(pb.dos, throw_exit);
 
-  dyr::start_display();
-  capture = Capture{};
-  capture.forward = dyr::display.slots;
-  dyr::install_census();
-  dyr::census.draw = draw_;
-  dyr::display.slots.set_palette_entry = capture_palette;
-  dyr::display.slots.start_frame_timer = capture_timer;
+  dyr::start_display(pb);
+  capture_ = std::make_unique<Capture>();
+  capture_->forward = pb.display.slots;
+  pb.display.layer = capture_.get();
+  dyr::install_census(pb);
+  pb.census.draw = draw_;
+  pb.display.slots.set_palette_entry = capture_palette;
+  pb.display.slots.start_frame_timer = capture_timer;
 
-  dyr::options.slow_play = timing.slow_play;
-  dyr::options.no_wait = timing.no_wait;
-  dyr::options.speed_divisor = timing.speed_divisor;
+  pb.options.slow_play = timing.slow_play;
+  pb.options.no_wait = timing.no_wait;
+  pb.options.speed_divisor = timing.speed_divisor;
   // The file is opened once: the byte source reads a regular file through a
   // descriptor of its own, and a pipe or a FIFO from the bytes read already.
-  dyr::animation_path = path;
+  pb.animation_path = path;
   if (bytes_.in_memory()) {
-    dyr::source.file = dos::stream_open_memory(bytes_.memory().data(), bytes_.memory().size());
+    pb.source.file =
+        dos::stream_open_memory(pb.dos, bytes_.memory().data(), bytes_.memory().size());
   } else {
-    dyr::source.file = dos::stream_open_descriptor(bytes_.descriptor_for_stream());
-    if (dyr::source.file == nullptr) {
+    pb.source.file = dos::stream_open_descriptor(pb.dos, bytes_.descriptor_for_stream());
+    if (pb.source.file == nullptr) {
       error = std::string("cannot be read (") + std::strerror(errno) + ")";
       return false;
     }
   }
-  dyr::source.storage_mode = dyr::STORE_FILE;
-  if (!dyr::read_header()) {
+  pb.source.storage_mode = dyr::STORE_FILE;
+  if (!dyr::read_header(pb)) {
     error = "the player refuses its header";
     return false;
   }
   timing_cancelled_ =
       header_.fixed_timing && (timing.slow_play || timing.no_wait || timing.speed_divisor != 1);
-  dyr::set_delay_multiplier();
+  dyr::set_delay_multiplier(pb);
 
   // The player's own placement, with the picture at the top left as it is
   // without /X and /Y: messages go just below the picture.
-  dyr::place_picture();
-  dyr::place_message();
-  const uint32_t width_bytes = dyr::width_in_bytes(dyr::header.picture_width_bytes);
+  dyr::place_picture(pb);
+  dyr::place_message(pb);
+  const uint32_t width_bytes = dyr::width_in_bytes(pb.header.picture_width_bytes);
 
-  dyr::census.columns = std::max(dyr::covered_bytes(header_.width), width_bytes);
-  dyr::census.lines = header_.height;
+  pb.census.columns = std::max(dyr::covered_bytes(header_.width), width_bytes);
+  pb.census.lines = header_.height;
   index_ = 0;
   return true;
 }
 
 bool Session::survey(PassSurvey& survey, std::string& error) {
   survey = PassSurvey{};
-  dyr::census.draw = false;
+  pb_->census.draw = false;
   const uint32_t pass = header_.frame_count > 1 ? header_.frame_count : 1;
   survey.complete = true;
   for (uint32_t n = 1; n <= pass; ++n) {
@@ -352,62 +356,61 @@ bool Session::survey(PassSurvey& survey, std::string& error) {
     const RecordInfo info = next(RecordRole::loop_back);
     survey.loop_back_text = !info.cut && info.type == RECORD_TEXT;
   }
-  dos::set_exit_hook(nullptr);
-  dos::reset();
-  open_ = false;
   return start(error);
 }
 
 bool Session::more() const {
-  return stream_position() < bytes_.size();
+  return stream_position(*pb_) < bytes_.size();
 }
 
 uint32_t Session::remaining() const {
-  const uint32_t at = stream_position();
+  const uint32_t at = stream_position(*pb_);
   return at < bytes_.size() ? static_cast<uint32_t>(bytes_.size() - at) : 0;
 }
 
 RecordInfo Session::next(RecordRole role) {
+  dyr::Playback& pb = *pb_;
+  Capture& capture = *capture_;
   RecordInfo info;
   info.index = ++index_;
   info.role = role;
-  info.offset = stream_position();
-  info.delay = dyr::read_word();
-  info.type = static_cast<uint8_t>(dyr::read_byte());
-  begin_calls();
+  info.offset = stream_position(pb);
+  info.delay = dyr::read_word(pb);
+  info.type = static_cast<uint8_t>(dyr::read_byte(pb));
+  begin_calls(pb);
   capture.timer_ticks = 0;
-  if (dyr::end_of_stream()) {
+  if (dyr::end_of_stream(pb)) {
     info.cut = true;
     info.payload_bytes = 0;
     return info;
   }
 
   if (role == RecordRole::first) {
-    dyr::set_census_watch(false);
-    dyr::clear_picture_area();
-    begin_calls();
-    dyr::set_census_watch(true);
-    dyr::draw_full_picture();
+    dyr::set_census_watch(pb, false);
+    dyr::clear_picture_area(pb);
+    begin_calls(pb);
+    dyr::set_census_watch(pb, true);
+    dyr::draw_full_picture(pb);
   } else {
-    dyr::set_census_watch(true);
-    dyr::arm_frame_timer(info.delay);
+    dyr::set_census_watch(pb, true);
+    dyr::arm_frame_timer(pb, info.delay);
     const bool loop_back = role == RecordRole::loop_back;
     // A pause is answered with the key a viewer presses to go on, so that its
     // prompt is erased from the text screen that the tool's pictures show, as
     // in playback (the keyboard has no other source here, and a read from it
     // would answer ESC, leaving the prompt). No answer ends the tool: the
     // dispatch only reports a quit key.
-    if (info.type == RECORD_PAUSE && !loop_back) pc98::machine().keyboard().push(CONTINUE_KEY);
-    dyr::decode_record(info.type, loop_back);
+    if (info.type == RECORD_PAUSE && !loop_back) pb.machine.keyboard().push(CONTINUE_KEY);
+    dyr::decode_record(pb, info.type, loop_back);
   }
   // The first frame's timer starts once its picture is drawn.
-  if (role == RecordRole::first) dyr::arm_frame_timer(info.delay);
-  dyr::set_census_watch(false);
+  if (role == RecordRole::first) dyr::arm_frame_timer(pb, info.delay);
+  dyr::set_census_watch(pb, false);
 
-  info.calls = take_calls();
+  info.calls = take_calls(pb);
   info.timer_ticks = capture.timer_ticks;
-  info.cut = dyr::end_of_stream();
-  const uint32_t end = info.cut ? static_cast<uint32_t>(bytes_.size()) : stream_position();
+  info.cut = dyr::end_of_stream(pb);
+  const uint32_t end = info.cut ? static_cast<uint32_t>(bytes_.size()) : stream_position(pb);
   info.payload_bytes = end > info.offset + 3 ? end - info.offset - 3 : 0;
   return info;
 }

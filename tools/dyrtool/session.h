@@ -9,15 +9,17 @@
 // slot keeps the count that frame pacing asked for and ends the frame at
 // once: the tool needs the timing, not the wait.
 //
-// All of this is the process's one machine and the player's global state, so
-// there is at most one Session at a time.
+// Each session is one playback of its own: sessions in different threads
+// share nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "format/dyr_format.h"
+#include "state/records.h"
 
 namespace dyrtool {
 
@@ -128,7 +130,7 @@ struct PassSurvey {
 
 class Session {
  public:
-  Session() = default;
+  Session();
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -157,16 +159,25 @@ class Session {
   RecordInfo next(RecordRole role);
   // Bytes of the file not read yet.
   uint32_t remaining() const;
+  // The playback the records are decoded in (its machine shows the monitor
+  // picture after each).
+  dyr::Playback& playback() const { return *pb_; }
+  pc98::Machine& machine() const { return pb_->machine; }
   // Reads one pass and the loop-back record through the decoders without
   // drawing anything, then starts the file again as open() left it. False
   // when the start fails (as open() would).
   bool survey(PassSurvey& survey, std::string& error);
+
+ public:
+  struct Capture;  // the layer in the palette and timer slots
 
  private:
   // Powers the machine on and opens the file's frame stream, as open() does
   // once the file is read.
   bool start(std::string& error);
 
+  std::unique_ptr<dyr::Playback> pb_;
+  std::unique_ptr<Capture> capture_;
   std::string path_;
   TimingOptions timing_;
   bool draw_ = true;
@@ -174,7 +185,6 @@ class Session {
   HeaderInfo header_;
   bool timing_cancelled_ = false;
   int index_ = 0;
-  bool open_ = false;
 };
 
 }  // namespace dyrtool

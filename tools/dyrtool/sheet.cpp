@@ -25,9 +25,9 @@ struct Picture {
 };
 
 // The monitor's top left width x height.
-Picture monitor_picture(int width, int height, bool text) {
+Picture monitor_picture(const pc98::Machine& machine, int width, int height, bool text) {
   std::vector<uint8_t> screen;
-  host::render_monitor(pc98::machine(), screen, text);
+  host::render_monitor(machine, screen, text);
   Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
   for (int y = 0; y < height; ++y)
     std::copy_n(screen.begin() + static_cast<ptrdiff_t>(y) * host::SCREEN_WIDTH * 3, width * 3,
@@ -143,7 +143,7 @@ bool make_sheet(const SheetCommand& c, Sheet& s, std::string& error) {
     const RecordInfo info = again.next(n == 1 ? RecordRole::first : RecordRole::frame);
     ticks += info.delay;
     if (s.records[cell] != n) continue;
-    const Picture p = shrunk(monitor_picture(pw, ph, c.text), s.cell_width, s.cell_height);
+    const Picture p = shrunk(monitor_picture(again.machine(), pw, ph, c.text), s.cell_width, s.cell_height);
     const int left = SHEET_GAP + static_cast<int>(cell % columns) * (s.cell_width + SHEET_GAP);
     const int top =
         SHEET_GAP + static_cast<int>(cell / columns) * (s.cell_height + SHEET_LABEL + SHEET_GAP);

@@ -158,8 +158,8 @@ bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error
   }
 
   std::vector<uint8_t> screen, graphics;
-  host::render_monitor(pc98::machine(), screen, true);
-  host::render_monitor(pc98::machine(), graphics, false);
+  host::render_monitor(session.machine(), screen, true);
+  host::render_monitor(session.machine(), graphics, false);
   Box crop{0, 0, host::SCREEN_WIDTH, host::SCREEN_HEIGHT};
   if (h.width > 0 && h.height > 0)
     crop = unite(Box{0, 0, std::min<int>(h.width, host::SCREEN_WIDTH),
