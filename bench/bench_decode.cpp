@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "anim/byte_source.h"
@@ -17,37 +18,45 @@
 #include "display/backend.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
-#include "player/state.h"
+#include "state/records.h"
 
 namespace {
+
+// The playback of this program, made anew by power_playback.
+std::unique_ptr<dyr::Playback> the_playback;
+dyr::Playback& pb() {
+  return *the_playback;
+}
+void power_playback(const pc98::Config& config) {
+  the_playback.reset();
+  the_playback = std::make_unique<dyr::Playback>(config);
+}
 
 using Clock = std::chrono::steady_clock;
 
 void power_on() {
   pc98::Config config;
   config.far_memory_bytes = 520000;
-  pc98::power_on(config);
-  dos::reset();
-  dyr::reset_state();
-  dos::console_set_mode(dos::ConsoleMode::off);
-  dyr::start_display();
+  power_playback(config);
+  dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
+  dyr::start_display(pb());
 }
 
 // Puts the bytes into one far block and points the byte source at it.
 void preload(const std::vector<uint8_t>& bytes) {
   bool ok = false;
-  const pc98::FarPtr start = dos::far_alloc(static_cast<uint32_t>(bytes.size()), ok);
+  const pc98::FarPtr start = dos::far_alloc(pb().dos, static_cast<uint32_t>(bytes.size()), ok);
   if (!ok) {
     std::fprintf(stderr, "bench_decode: no far block of %zu bytes\n", bytes.size());
     std::exit(1);
   }
-  pc98::machine().write_block(start, bytes.data(), bytes.size());
-  dyr::source.storage_mode = dyr::STORE_FAR;
-  dyr::source.data_size = static_cast<uint32_t>(bytes.size());
-  dyr::source.block_start = start;
-  dyr::source.read_cursor = start;
-  dyr::source.far_consumed = 0;
-  dyr::source.ended = false;
+  pb().machine.write_block(start, bytes.data(), bytes.size());
+  pb().source.storage_mode = dyr::STORE_FAR;
+  pb().source.data_size = static_cast<uint32_t>(bytes.size());
+  pb().source.block_start = start;
+  pb().source.read_cursor = start;
+  pb().source.far_consumed = 0;
+  pb().source.ended = false;
 }
 
 // Delta records shaped like animation frames: a moving block of changed
@@ -87,11 +96,11 @@ int main(int argc, char** argv) {
   size_t records = 0;
   const std::vector<uint8_t> stream = delta_stream(480000, records);
   preload(stream);
-  dyr::save_loop_point();
+  dyr::save_loop_point(pb());
   const auto t0 = Clock::now();
   for (int rep = 0; rep < repetitions; ++rep) {
-    dyr::restore_loop_point();
-    for (size_t r = 0; r < records; ++r) dyr::apply_delta_record();
+    dyr::restore_loop_point(pb());
+    for (size_t r = 0; r < records; ++r) dyr::apply_delta_record(pb());
   }
   const double delta_s = seconds_since(t0);
   const double megabytes = double(stream.size()) * repetitions / 1e6;
@@ -106,21 +115,21 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 32000; ++i) planes[p].push_back(static_cast<uint8_t>(i * 7 + p));
   w.full_picture(0, 0, 639, 399, planes, dyrfile::Palette{});
   preload(w.bytes);
-  dyr::save_loop_point();
+  dyr::save_loop_point(pb());
   const auto t1 = Clock::now();
   for (int rep = 0; rep < repetitions; ++rep) {
-    dyr::restore_loop_point();
-    dyr::draw_full_picture();
+    dyr::restore_loop_point(pb());
+    dyr::draw_full_picture(pb());
   }
   const double picture_s = seconds_since(t1);
   std::printf("full-screen picture (%zu bytes): %.2f ms each (%.1f MB/s)\n", w.bytes.size(),
               picture_s * 1e3 / repetitions,
               double(w.bytes.size()) * repetitions / 1e6 / picture_s);
 
-  dyr::header.picture_width_bytes = 80;
-  dyr::header.picture_height = 399;
+  pb().header.picture_width_bytes = 80;
+  pb().header.picture_height = 399;
   const auto t2 = Clock::now();
-  for (int rep = 0; rep < repetitions; ++rep) dyr::clear_picture_area();
+  for (int rep = 0; rep < repetitions; ++rep) dyr::clear_picture_area(pb());
   std::printf("full-screen clear: %.2f ms each\n", seconds_since(t2) * 1e3 / repetitions);
   return 0;
 }

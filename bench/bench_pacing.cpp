@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -35,11 +36,21 @@
 #include "pc98/timer.h"
 #include "pc98/trace.h"
 #include "player/driver.h"
-#include "player/state.h"
+#include "state/records.h"
 
 extern char** environ;
 
 namespace {
+
+// The playback of this program, made anew by power_playback.
+std::unique_ptr<dyr::Playback> the_playback;
+dyr::Playback& pb() {
+  return *the_playback;
+}
+void power_playback(const pc98::Config& config) {
+  the_playback.reset();
+  the_playback = std::make_unique<dyr::Playback>(config);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,23 +123,21 @@ void report(const char* who, const Drift& d, double cpu_s, double wall_s) {
 void in_process(pc98::RearmRule rule, const std::string& path) {
   pc98::Config config;
   config.clock = pc98::ClockKind::real;
-  pc98::power_on(config);
-  dos::reset();
-  dyr::reset_state();
-  dos::console_set_mode(dos::ConsoleMode::off);
-  pc98::machine().timer().set_rearm_rule(rule);
-  pc98::machine().trace().capture(true);
+  power_playback(config);
+  dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
+  pb().machine.timer().set_rearm_rule(rule);
+  pb().machine.trace().capture(true);
   std::string program = "DYRLOAD", name = path;
   char* argv[] = {program.data(), name.data(), nullptr};
   const double cpu0 = cpu_seconds();
   const auto t0 = Clock::now();
-  dyr::run_playback(2, argv);
+  dyr::run_playback(pb(), 2, argv);
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = cpu_seconds() - cpu0;
   report(rule == pc98::RearmRule::from_rearm ? "before: in process, re-arm counts from itself"
                                              : "after: in process, on the ideal schedule",
-         drift_of(pc98::machine().trace().captured()), cpu, wall);
-  pc98::machine().trace().capture(false);
+         drift_of(pb().machine.trace().captured()), cpu, wall);
+  pb().machine.trace().capture(false);
 }
 
 struct Run {

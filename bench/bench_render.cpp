@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,19 @@
 #include "pc98/graphics.h"
 #include "pc98/machine.h"
 #include "player/driver.h"
-#include "player/state.h"
+#include "state/records.h"
 
 namespace {
+
+// The playback of this program, made anew by power_playback.
+std::unique_ptr<dyr::Playback> the_playback;
+dyr::Playback& pb() {
+  return *the_playback;
+}
+void power_playback(const pc98::Config& config) {
+  the_playback.reset();
+  the_playback = std::make_unique<dyr::Playback>(config);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,13 +93,11 @@ bool play_demo(pc98::MachineKind kind, const std::string& demo) {
   pc98::Config config;
   config.kind = kind;
   config.clock = pc98::ClockKind::virtual_;
-  pc98::power_on(config);
-  dos::reset();
-  dyr::reset_state();
-  dos::console_set_mode(dos::ConsoleMode::off);
+  power_playback(config);
+  dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
   std::string name = "DYRLOAD", file = demo;
   char* argv[] = {name.data(), file.data(), nullptr};
-  return dyr::run_playback(2, argv) == 0;
+  return dyr::run_playback(pb(), 2, argv) == 0;
 }
 
 template <typename Fn>
@@ -134,7 +143,7 @@ int main(int argc, char** argv) {
                    name);
       return 1;
     }
-    const pc98::Machine& m = pc98::machine();
+    const pc98::Machine& m = pb().machine;
 
     // Both ways give the same picture, or the figures mean nothing.
     std::vector<uint8_t> expected, got;

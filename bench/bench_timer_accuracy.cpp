@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <memory>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -24,8 +25,19 @@
 
 #include "pc98/machine.h"
 #include "pc98/timer.h"
+#include "state/records.h"
 
 namespace {
+
+// The playback of this program, made anew by power_playback.
+std::unique_ptr<dyr::Playback> the_playback;
+dyr::Playback& pb() {
+  return *the_playback;
+}
+void power_playback(const pc98::Config& config) {
+  the_playback.reset();
+  the_playback = std::make_unique<dyr::Playback>(config);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,8 +62,8 @@ struct Result {
 Result chain(pc98::RearmRule rule, uint16_t count, int intervals) {
   pc98::Config config;
   config.clock = pc98::ClockKind::real;
-  pc98::power_on(config);
-  pc98::Machine& m = pc98::machine();
+  power_playback(config);
+  pc98::Machine& m = pb().machine;
   m.timer().set_rearm_rule(rule);
 
   std::atomic<bool> done{false};

@@ -2,6 +2,7 @@
 // end on the virtual clock, from far memory, EMS or the file. Playback must end (the
 // stream's end stops it) and never touch memory it does not own.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,20 @@
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
 #include "player/driver.h"
-#include "player/state.h"
 #include "scratch.h"
+#include "state/records.h"
 
 namespace {
+
+// The playback of this program, made anew by power_playback.
+std::unique_ptr<dyr::Playback> the_playback;
+dyr::Playback& pb() {
+  return *the_playback;
+}
+void power_playback(const pc98::Config& config) {
+  the_playback.reset();
+  the_playback = std::make_unique<dyr::Playback>(config);
+}
 
 constexpr size_t STORAGE_CHOICE_AT = 9;
 
@@ -25,21 +36,19 @@ void play_once(const uint8_t* data, size_t size, uint32_t far_memory, uint16_t e
   config.clock = pc98::ClockKind::virtual_;
   config.far_memory_bytes = far_memory;
   config.ems_pages = ems_pages;
-  pc98::power_on(config);
-  dos::reset();
-  dyr::reset_state();
-  dos::console_set_mode(dos::ConsoleMode::off);
-  dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
+  power_playback(config);
+  dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
+  dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
   // No key source: a pause or a frame-step wait reads ESC and quits.
-  pc98::machine().keyboard().attach_stdin(-1);
+  pb().machine.keyboard().attach_stdin(-1);
 
   std::string name = path;
   std::vector<char*> argv = {const_cast<char*>("dyrload"), name.data(), nullptr};
   try {
-    dyr::run_playback(2, argv.data());
+    dyr::run_playback(pb(), 2, argv.data());
   } catch (const dos::ProcessExit&) {
   }
-  dos::set_exit_hook(nullptr);
+  dos::set_exit_hook(pb().dos, nullptr);
 }
 
 }  // namespace

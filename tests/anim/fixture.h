@@ -43,39 +43,26 @@ inline std::vector<uint8_t> animation_file(const std::vector<uint8_t>& stream) {
   return w.bytes;
 }
 
-// Runs f and gives the exit status it ended the process with, or -1 when it
-// returned.
-template <typename F>
-int exit_status_of(F&& f) {
-  try {
-    f();
-  } catch (const dos::ProcessExit& e) {
-    return e.status;
-  }
-  return -1;
-}
+using dyrtest::exit_status_of;
 
-class PlayerFileTest : public ::testing::Test {
+class PlayerFileTest : public dyrtest::PlaybackTest {
  protected:
   void SetUp() override {
-    power(pc98::Config{});
-    dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
+    PlaybackTest::SetUp();
     char name[] = "/tmp/dyr-stream-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
 
   void TearDown() override {
-    dos::set_exit_hook(pb().dos, nullptr);
+    PlaybackTest::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
 
   // A machine of this configuration, with the DOS side and the player state
   // as they are at start-up.
-  static void power(const pc98::Config& config) {
-    dyrtest::power_on(config);
-  }
+  static void power(const pc98::Config& config) { dyrtest::power_on(config); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -88,21 +75,21 @@ class PlayerFileTest : public ::testing::Test {
 
   // The state parse_command_line leaves: the path and the open stream.
   static void open_animation(const std::string& p) {
-    pb().animation_path = p;
-    pb().source.file = dos::stream_open_rb(pb().dos, p.c_str());
-    ASSERT_NE(pb().source.file, nullptr) << p;
+    dyrtest::pb().animation_path = p;
+    dyrtest::pb().source.file = dos::stream_open_rb(dyrtest::dos(), p.c_str());
+    ASSERT_NE(dyrtest::pb().source.file, nullptr) << p;
   }
 
   // Opens the file, reads its header and loads the stream, as start-up does.
   static void load(const std::string& p) {
     open_animation(p);
-    dyr::read_header(pb());
-    dyr::load_animation_data(pb());
+    dyr::read_header(dyrtest::pb());
+    dyr::load_animation_data(dyrtest::pb());
   }
 
   static void capture() { testing::internal::CaptureStdout(); }
   static std::string captured() {
-    dos::console_flush(pb().dos);
+    dos::console_flush(dyrtest::dos());
     return testing::internal::GetCapturedStdout();
   }
 

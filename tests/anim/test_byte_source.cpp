@@ -25,11 +25,11 @@ class ByteSourceTest : public PlayerFileTest, public ::testing::WithParamInterfa
     power(config_for(GetParam()));
     data_ = stream_bytes(STREAM_BYTES);
     load(save("ANIM.DYR", animation_file(data_)));
-    ASSERT_EQ(pb().source.storage_mode, GetParam());
+    ASSERT_EQ(dyrtest::pb().source.storage_mode, GetParam());
   }
 
   static void skip(uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) dyr::read_byte(pb());
+    for (uint32_t i = 0; i < n; ++i) dyr::read_byte(dyrtest::pb());
   }
 
   uint16_t word_at(uint32_t k) const { return static_cast<uint16_t>(data_[k] | data_[k + 1] << 8); }
@@ -41,15 +41,15 @@ class ByteSourceTest : public PlayerFileTest, public ::testing::WithParamInterfa
 // byte here; a sign extension as a negative value.
 TEST_P(ByteSourceTest, ReadsEveryByteInOrderThenEndsForGood) {
   for (uint32_t k = 0; k < STREAM_BYTES; ++k) {
-    const int16_t b = dyr::read_byte(pb());
+    const int16_t b = dyr::read_byte(dyrtest::pb());
     ASSERT_EQ(b, data_[k]) << "stream byte " << k;
   }
-  EXPECT_FALSE(dyr::end_of_stream(pb()));
-  EXPECT_EQ(dyr::read_byte(pb()), -1);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
-  EXPECT_EQ(dyr::read_byte(pb()), -1);
-  EXPECT_EQ(dyr::read_word(pb()), 0xFFFF);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
+  EXPECT_FALSE(dyr::end_of_stream(dyrtest::pb()));
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), -1);
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), -1);
+  EXPECT_EQ(dyr::read_word(dyrtest::pb()), 0xFFFF);
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
 }
 
 TEST_P(ByteSourceTest, WordsAreLittleEndianAtEveryBoundary) {
@@ -58,47 +58,47 @@ TEST_P(ByteSourceTest, WordsAreLittleEndianAtEveryBoundary) {
   uint32_t position = 0;
   for (uint32_t k : {0u, 15999u, 31999u, 40000u, 65535u, 69999u}) {
     skip(k - position);
-    EXPECT_EQ(dyr::read_word(pb()), word_at(k)) << "word at " << k;
+    EXPECT_EQ(dyr::read_word(dyrtest::pb()), word_at(k)) << "word at " << k;
     position = k + 2;
   }
-  EXPECT_FALSE(dyr::end_of_stream(pb()));
+  EXPECT_FALSE(dyr::end_of_stream(dyrtest::pb()));
 }
 
 // With one byte left a word takes it and gives 0xFFFF; the next read finds
 // the end.
 TEST_P(ByteSourceTest, WordWithOneByteLeftConsumesItAndEnds) {
   skip(STREAM_BYTES - 1);
-  EXPECT_EQ(dyr::read_word(pb()), 0xFFFF);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
-  EXPECT_EQ(dyr::read_byte(pb()), -1);
+  EXPECT_EQ(dyr::read_word(dyrtest::pb()), 0xFFFF);
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), -1);
 }
 
 TEST_P(ByteSourceTest, RestoreReturnsToTheLoopPoint) {
   skip(100);
-  dyr::save_loop_point(pb());
-  dyr::restore_loop_point(pb());  // at once: nothing moves
-  EXPECT_EQ(dyr::read_byte(pb()), data_[100]);
+  dyr::save_loop_point(dyrtest::pb());
+  dyr::restore_loop_point(dyrtest::pb());  // at once: nothing moves
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data_[100]);
 
   skip(50000);  // several pages and a segment on
-  dyr::restore_loop_point(pb());
-  EXPECT_EQ(dyr::read_byte(pb()), data_[100]);
-  EXPECT_EQ(dyr::read_word(pb()), word_at(101));
+  dyr::restore_loop_point(dyrtest::pb());
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data_[100]);
+  EXPECT_EQ(dyr::read_word(dyrtest::pb()), word_at(101));
 
   // A pass again, across the pages, after a restore.
-  dyr::restore_loop_point(pb());
-  for (uint32_t k = 100; k < 40000; ++k) ASSERT_EQ(dyr::read_byte(pb()), data_[k]) << k;
+  dyr::restore_loop_point(dyrtest::pb());
+  for (uint32_t k = 100; k < 40000; ++k) ASSERT_EQ(dyr::read_byte(dyrtest::pb()), data_[k]) << k;
 }
 
 // Past the end the loop point still gives its bytes, but the end state that
 // the driver tests stays set.
 TEST_P(ByteSourceTest, EndStateSurvivesARestore) {
   skip(10);
-  dyr::save_loop_point(pb());
+  dyr::save_loop_point(dyrtest::pb());
   skip(STREAM_BYTES);
-  ASSERT_TRUE(dyr::end_of_stream(pb()));
-  dyr::restore_loop_point(pb());
-  EXPECT_EQ(dyr::read_byte(pb()), data_[10]);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
+  ASSERT_TRUE(dyr::end_of_stream(dyrtest::pb()));
+  dyr::restore_loop_point(dyrtest::pb());
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data_[10]);
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
 }
 
 // A decoder's run of reads gives what read_byte gives, and leaves the source
@@ -110,19 +110,19 @@ TEST_P(ByteSourceTest, RunReadsAsReadByteDoesAndGivesItsPlaceBack) {
   uint32_t k = 0;
   for (uint32_t length = 1; k + length + 3 <= STREAM_BYTES; length = length * 3 + 1) {
     {
-      dyr::StreamRun run;
+      dyr::StreamRun run(dyrtest::pb());
       for (uint32_t i = 0; i < length; ++i, ++k) ASSERT_EQ(run.byte(), data_[k]) << k;
       ASSERT_EQ(run.word(), word_at(k)) << k;
       k += 2;
     }
-    ASSERT_EQ(dyr::read_byte(pb()), data_[k]) << "after the run, " << k;
+    ASSERT_EQ(dyr::read_byte(dyrtest::pb()), data_[k]) << "after the run, " << k;
     ++k;
   }
-  dyr::StreamRun run;
+  dyr::StreamRun run(dyrtest::pb());
   for (; k < STREAM_BYTES; ++k) ASSERT_EQ(run.byte(), data_[k]) << k;
-  EXPECT_FALSE(dyr::end_of_stream(pb()));
+  EXPECT_FALSE(dyr::end_of_stream(dyrtest::pb()));
   EXPECT_EQ(run.byte(), -1);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
   EXPECT_EQ(run.byte(), -1);
   EXPECT_EQ(run.word(), -1);
 }
@@ -131,14 +131,14 @@ TEST_P(ByteSourceTest, RunReadsAsReadByteDoesAndGivesItsPlaceBack) {
 // read_byte does but answers the end, as read_byte and end_of_stream do.
 TEST_P(ByteSourceTest, RunAfterTheEndTakesOneByteAndEnds) {
   skip(10);
-  dyr::save_loop_point(pb());
+  dyr::save_loop_point(dyrtest::pb());
   skip(STREAM_BYTES);
-  dyr::restore_loop_point(pb());
+  dyr::restore_loop_point(dyrtest::pb());
   {
-    dyr::StreamRun run;
+    dyr::StreamRun run(dyrtest::pb());
     EXPECT_EQ(run.byte(), -1);
   }
-  EXPECT_EQ(dyr::read_byte(pb()), data_[11]);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data_[11]);
 }
 
 std::string mode_name(const ::testing::TestParamInfo<uint8_t>& info) {
@@ -158,24 +158,24 @@ using EmsSourceTest = PlayerFileTest;
 TEST_F(FarSourceTest, CursorStaysNormalisedAcrossSegments) {
   const std::vector<uint8_t> data = stream_bytes(STREAM_BYTES);
   load(save("ANIM.DYR", animation_file(data)));
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_FAR);
-  const uint32_t start = pb().source.block_start.linear();
-  for (uint32_t k = 0; k < 65535; ++k) dyr::read_byte(pb());
-  EXPECT_EQ(dyr::read_byte(pb()), data[65535]);
-  EXPECT_EQ(dyr::read_byte(pb()), data[65536]);
-  EXPECT_LT(pb().source.read_cursor.off, 16);
-  EXPECT_EQ(pb().source.read_cursor.linear() - start, 65537u);
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FAR);
+  const uint32_t start = dyrtest::pb().source.block_start.linear();
+  for (uint32_t k = 0; k < 65535; ++k) dyr::read_byte(dyrtest::pb());
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data[65535]);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data[65536]);
+  EXPECT_LT(dyrtest::pb().source.read_cursor.off, 16);
+  EXPECT_EQ(dyrtest::pb().source.read_cursor.linear() - start, 65537u);
 }
 
 // A block ending in memory that holds other bytes: nothing after it is read.
 TEST_F(FarSourceTest, NothingPastTheBlockIsRead) {
   load(save("ANIM.DYR", animation_file({1, 2, 3})));
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_FAR);
-  const uint32_t end = pb().source.block_start.linear() + 3;
-  pb().machine.write8(end, 0x77);
-  EXPECT_EQ(dyr::read_word(pb()), 513);
-  EXPECT_EQ(dyr::read_word(pb()), 0xFFFF);  // 3, then the end
-  EXPECT_EQ(dyr::read_byte(pb()), -1);
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FAR);
+  const uint32_t end = dyrtest::pb().source.block_start.linear() + 3;
+  dyrtest::pb().machine.write8(end, 0x77);
+  EXPECT_EQ(dyr::read_word(dyrtest::pb()), 513);
+  EXPECT_EQ(dyr::read_word(dyrtest::pb()), 0xFFFF);  // 3, then the end
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), -1);
 }
 
 TEST_F(EmsSourceTest, PageAdvanceMapsTheNextPageOnItsLastByte) {
@@ -184,24 +184,24 @@ TEST_F(EmsSourceTest, PageAdvanceMapsTheNextPageOnItsLastByte) {
   power(c);
   const std::vector<uint8_t> data = stream_bytes(STREAM_BYTES);
   load(save("ANIM.DYR", animation_file(data)));
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_EMS);
-  const pc98::FarPtr window{pb().source.page_frame_segment, 0};
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_EMS);
+  const pc98::FarPtr window{dyrtest::pb().source.page_frame_segment, 0};
 
-  for (int i = 0; i < 15999; ++i) dyr::read_byte(pb());
-  EXPECT_EQ(pb().source.current_logical_page, 0);
-  EXPECT_EQ(pb().machine.peek(window), data[0]);
-  dyr::read_byte(pb());
-  EXPECT_EQ(pb().source.current_logical_page, 1);
-  EXPECT_EQ(pb().source.offset_in_page, 0);
-  EXPECT_EQ(pb().machine.peek(window), data[16000]);  // page 1 is in the window
+  for (int i = 0; i < 15999; ++i) dyr::read_byte(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().source.current_logical_page, 0);
+  EXPECT_EQ(dyrtest::pb().machine.peek(window), data[0]);
+  dyr::read_byte(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().source.current_logical_page, 1);
+  EXPECT_EQ(dyrtest::pb().source.offset_in_page, 0);
+  EXPECT_EQ(dyrtest::pb().machine.peek(window), data[16000]);  // page 1 is in the window
 
   // Back from page 4 to a loop point in page 1: page 1 is mapped again.
-  dyr::save_loop_point(pb());
-  for (int i = 0; i < 50000; ++i) dyr::read_byte(pb());
-  EXPECT_EQ(pb().source.current_logical_page, 4);
-  dyr::restore_loop_point(pb());
-  EXPECT_EQ(pb().machine.peek(window), data[16000]);
-  EXPECT_EQ(dyr::read_byte(pb()), data[16000]);
+  dyr::save_loop_point(dyrtest::pb());
+  for (int i = 0; i < 50000; ++i) dyr::read_byte(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().source.current_logical_page, 4);
+  dyr::restore_loop_point(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().machine.peek(window), data[16000]);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data[16000]);
 }
 
 }  // namespace

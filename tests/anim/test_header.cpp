@@ -21,7 +21,7 @@ class HeaderTest : public PlayerFileTest {
     open_animation(save("ANIM.DYR", bytes));
     capture();
     int status = -1;
-    EXPECT_EQ(exit_status_of([&] { status = dyr::read_header(pb()) ? -1 : 1; }), -1);
+    EXPECT_EQ(exit_status_of([&] { status = dyr::read_header(dyrtest::pb()) ? -1 : 1; }), -1);
     output = captured();
     return status;
   }
@@ -38,17 +38,18 @@ class HeaderTest : public PlayerFileTest {
 TEST_F(HeaderTest, BothMagicsAreAcceptedAndLeaveTheStreamAtRecordOne) {
   for (const char* magic : {"DYR05", "DYR06"}) {
     SCOPED_TRACE(magic);
+    dyrtest::power_on();
     dyrfile::Writer w;
     w.header(320, 200, 7, false, magic).record(0x1234, 0x99);
     std::string output;
     EXPECT_EQ(read(w.bytes, output), -1);
     EXPECT_EQ(output, "");
-    EXPECT_EQ(pb().header.picture_width_bytes, 40);
-    EXPECT_EQ(pb().header.picture_height, 200);
-    EXPECT_EQ(pb().header.frame_count, 7);
-    EXPECT_EQ(dyr::read_word(pb()), 0x1234);
-    EXPECT_EQ(dyr::read_byte(pb()), 0x99);
-    dos::stream_close(pb().dos, pb().source.file);
+    EXPECT_EQ(dyrtest::pb().header.picture_width_bytes, 40);
+    EXPECT_EQ(dyrtest::pb().header.picture_height, 200);
+    EXPECT_EQ(dyrtest::pb().header.frame_count, 7);
+    EXPECT_EQ(dyr::read_word(dyrtest::pb()), 0x1234);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), 0x99);
+    dos::stream_close(dyrtest::pb().dos, dyrtest::pb().source.file);
   }
 }
 
@@ -70,6 +71,7 @@ TEST_F(HeaderTest, WrongMagicsAreRefusedWithTheVersionMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
+    dyrtest::power_on();
     std::string output;
     EXPECT_EQ(read(c.file, output), 1);
     EXPECT_EQ(output, VERSION_PREFIX + c.shown + "]\n");
@@ -83,13 +85,14 @@ TEST_F(HeaderTest, WidthIsKeptInWholeBytesTruncatingTowardZero) {
   } cases[] = {{15, 1}, {644, 80}, {640, 80}, {7, 0}, {8, 1}, {-15, -1}, {-8, -1}, {1000, 125}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
+    dyrtest::power_on();
     dyrfile::Writer w;
     w.header(c.width, 0xFFFE, 255);
     std::string output;
     ASSERT_EQ(read(w.bytes, output), -1);
-    EXPECT_EQ(pb().header.picture_width_bytes, c.bytes);
-    EXPECT_EQ(pb().header.picture_height, 0xFFFE);  // unchecked, unsigned
-    EXPECT_EQ(pb().header.frame_count, 255);
+    EXPECT_EQ(dyrtest::pb().header.picture_width_bytes, c.bytes);
+    EXPECT_EQ(dyrtest::pb().header.picture_height, 0xFFFE);  // unchecked, unsigned
+    EXPECT_EQ(dyrtest::pb().header.frame_count, 255);
   }
 }
 
@@ -99,13 +102,14 @@ TEST_F(HeaderTest, FixedTimingMarkCancelsTheSpeedOptionsOnlyWhenExact) {
   const dyr::PlaybackOptions given{1, 1, 1, 3, 1, 1, 100, 50};
   for (int off_byte = -1; off_byte < 4; ++off_byte) {
     SCOPED_TRACE(off_byte);
+    dyrtest::power_on();
     dyrfile::Writer w;
     w.header(640, 400, 1, true);
     if (off_byte >= 0) w.bytes[5 + off_byte] ^= 1;
-    dyr::options = given;
+    dyrtest::pb().options = given;
     std::string output;
     ASSERT_EQ(read(w.bytes, output), -1);
-    const dyr::PlaybackOptions& o = dyr::options;
+    const dyr::PlaybackOptions& o = dyrtest::pb().options;
     if (off_byte < 0) {
       EXPECT_EQ(o.frame_step, 0);
       EXPECT_EQ(o.slow_play, 0);
@@ -129,16 +133,17 @@ TEST_F(HeaderTest, FixedTimingMarkCancelsTheSpeedOptionsOnlyWhenExact) {
 TEST_F(HeaderTest, ValidMagicWithHeaderCutShortIsRefused) {
   for (size_t length : {5u, 40u, 100u, 101u}) {
     SCOPED_TRACE(length);
+    dyrtest::power_on();
     dyrfile::Writer w;
     w.header(640, 400, 1, true);
     w.bytes.resize(length);
-    pb().options.slow_play = 1;
+    dyrtest::pb().options.slow_play = 1;
     std::string output;
     EXPECT_EQ(read(w.bytes, output), 1);
     EXPECT_EQ(output, path("ANIM.DYR") + ": the file header is cut short (" +
                           std::to_string(length) + " of 102 bytes).\n");
-    EXPECT_EQ(pb().source.storage_mode, dyr::STORE_FILE);
-    EXPECT_FALSE(dos::far_block_allocated(pb().dos));
+    EXPECT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FILE);
+    EXPECT_FALSE(dos::far_block_allocated(dyrtest::pb().dos));
   }
 }
 
@@ -148,8 +153,8 @@ TEST_F(HeaderTest, HeaderWithoutRecordsIsAccepted) {
   w.header(640, 400, 1);
   std::string output;
   EXPECT_EQ(read(w.bytes, output), -1);
-  EXPECT_EQ(dyr::read_byte(pb()), -1);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), -1);
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ class StorageTest : public PlayerFileTest {
   }
 
   static void expect_stream(const std::vector<uint8_t>& data) {
-    for (size_t k = 0; k < data.size(); ++k) ASSERT_EQ(dyr::read_byte(pb()), data[k]) << "byte " << k;
-    EXPECT_EQ(dyr::read_byte(pb()), -1);
+    for (size_t k = 0; k < data.size(); ++k)
+      ASSERT_EQ(dyr::read_byte(dyrtest::pb()), data[k]) << "byte " << k;
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), -1);
   }
 };
 
@@ -46,10 +47,10 @@ TEST_F(StorageTest, FarMemoryOnlyWithMoreThanTheMargin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.free_bytes);
     const std::vector<uint8_t> data = load_with(c.free_bytes, 256, DATA);
-    EXPECT_EQ(pb().source.storage_mode, c.mode);
+    EXPECT_EQ(dyrtest::pb().source.storage_mode, c.mode);
     // Preloaded: the file is closed, and the first byte is file offset 102.
-    EXPECT_EQ(dos::streams_open(pb().dos), 0);
-    EXPECT_EQ(dos::files_open(pb().dos), 0);
+    EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
+    EXPECT_EQ(dos::files_open(dyrtest::pb().dos), 0);
     expect_stream(data);
   }
 }
@@ -63,11 +64,11 @@ TEST_F(StorageTest, PageCountHasAPageToSpare) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data_size);
     const std::vector<uint8_t> data = load_with(0, 64, c.data_size);
-    ASSERT_EQ(pb().source.storage_mode, dyr::STORE_EMS);
-    EXPECT_EQ(pb().source.page_count, c.pages);
-    EXPECT_EQ(pb().source.preload_reads, c.pages);
-    EXPECT_EQ(pb().machine.ems().free_pages(), 64 - c.pages);
-    EXPECT_EQ(pb().source.current_logical_page, 0);
+    ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_EMS);
+    EXPECT_EQ(dyrtest::pb().source.page_count, c.pages);
+    EXPECT_EQ(dyrtest::pb().source.preload_reads, c.pages);
+    EXPECT_EQ(dyrtest::pb().machine.ems().free_pages(), 64 - c.pages);
+    EXPECT_EQ(dyrtest::pb().source.current_logical_page, 0);
     expect_stream(data);
   }
 }
@@ -81,8 +82,8 @@ TEST_F(StorageTest, FarLoadingReadsInPiecesOf60000) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data_size);
     const std::vector<uint8_t> data = load_with(pc98::DEFAULT_FAR_MEMORY, 0, c.data_size);
-    ASSERT_EQ(pb().source.storage_mode, dyr::STORE_FAR);
-    EXPECT_EQ(pb().source.preload_reads, c.reads);
+    ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FAR);
+    EXPECT_EQ(dyrtest::pb().source.preload_reads, c.reads);
     expect_stream(data);
   }
 }
@@ -108,21 +109,21 @@ TEST_F(StorageTest, ExpandedMemoryRefusedFallsBackToTheFile) {
     config.ems_pages = c.pages;
     power(config);
     if (c.function)
-      pb().machine.ems().force_status(c.function, pc98::ems_status::HARDWARE_FAULT);
+      dyrtest::pb().machine.ems().force_status(c.function, pc98::ems_status::HARDWARE_FAULT);
     const std::vector<uint8_t> data = stream_bytes(DATA);
     load(save("ANIM.DYR", animation_file(data)));
-    EXPECT_EQ(pb().source.storage_mode, dyr::STORE_FILE);
-    EXPECT_EQ(dos::streams_open(pb().dos), 1);
-    EXPECT_EQ(dos::files_open(pb().dos), 0);
-    EXPECT_EQ(pb().machine.ems().open_handles(), 0);
-    EXPECT_EQ(dyr::read_byte(pb()), data[0]);
+    EXPECT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FILE);
+    EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 1);
+    EXPECT_EQ(dos::files_open(dyrtest::pb().dos), 0);
+    EXPECT_EQ(dyrtest::pb().machine.ems().open_handles(), 0);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data[0]);
   }
 }
 
 TEST_F(StorageTest, ExactlyEnoughFreePagesAreAccepted) {
   const std::vector<uint8_t> data = load_with(0, 2, 20000);
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_EMS);
-  EXPECT_EQ(pb().machine.ems().free_pages(), 0);
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_EMS);
+  EXPECT_EQ(dyrtest::pb().machine.ems().free_pages(), 0);
   expect_stream(data);
 }
 
@@ -139,14 +140,14 @@ TEST_F(StorageTest, ManagerIsFoundByItsDeviceName) {
     pc98::Config config;
     config.far_memory_bytes = 0;
     power(config);
-    pc98::Machine& m = pb().machine;
+    pc98::Machine& m = dyrtest::pb().machine;
     const uint16_t segment = m.peek16(pc98::FarPtr{0, 0x019E});
     for (uint16_t i = 0; i < 8; ++i)
       m.poke(pc98::FarPtr{segment, uint16_t(10 + i)}, uint8_t(c.name[i]));
     const std::vector<uint8_t> data = stream_bytes(100);
     load(save("ANIM.DYR", animation_file(data)));
-    EXPECT_EQ(pb().source.storage_mode, c.mode);
-    EXPECT_EQ(dyr::read_byte(pb()), data[0]);
+    EXPECT_EQ(dyrtest::pb().source.storage_mode, c.mode);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data[0]);
   }
 }
 
@@ -156,11 +157,11 @@ TEST_F(StorageTest, ExpandedMemoryCallsComeInOrder) {
   pc98::Config config;
   config.far_memory_bytes = 0;
   power(config);
-  pb().machine.trace().capture(true);
+  dyrtest::pb().machine.trace().capture(true);
   load(save("ANIM.DYR", animation_file(stream_bytes(20000))));
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_EMS);
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_EMS);
   std::vector<std::string> calls;
-  std::istringstream lines(pb().machine.trace().captured());
+  std::istringstream lines(dyrtest::pb().machine.trace().captured());
   for (std::string line; std::getline(lines, line);) {
     const size_t at = line.find(" int 67 AX=");
     if (at != std::string::npos) calls.push_back(line.substr(at + 11, 2) + line.substr(at + 15, 8));
@@ -176,33 +177,33 @@ TEST_F(StorageTest, ExpandedMemoryCallsComeInOrder) {
 TEST_F(StorageTest, FileThatCannotBeFoundAgainStaysInTheFile) {
   const std::vector<uint8_t> data = stream_bytes(300);
   open_animation(save("ANIM.DYR", animation_file(data)));
-  dyr::read_header(pb());
-  ASSERT_EQ(::unlink(pb().animation_path.c_str()), 0);  // the open stream still reads
-  dyr::load_animation_data(pb());
-  EXPECT_EQ(pb().source.storage_mode, dyr::STORE_FILE);
+  dyr::read_header(dyrtest::pb());
+  ASSERT_EQ(::unlink(dyrtest::pb().animation_path.c_str()), 0);  // the open stream still reads
+  dyr::load_animation_data(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FILE);
   expect_stream(data);
 }
 
 TEST_F(StorageTest, ReleaseGivesBackWhatEachModeHeld) {
   load_with(pc98::DEFAULT_FAR_MEMORY, 16, 1000);
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_FAR);
-  ASSERT_TRUE(dos::far_block_allocated(pb().dos));
-  dyr::read_byte(pb());  // the cursor has moved: the release goes by the block start
-  dyr::release_storage(pb());
-  EXPECT_FALSE(dos::far_block_allocated(pb().dos));
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FAR);
+  ASSERT_TRUE(dos::far_block_allocated(dyrtest::pb().dos));
+  dyr::read_byte(dyrtest::pb());  // the cursor has moved: the release goes by the block start
+  dyr::release_storage(dyrtest::pb());
+  EXPECT_FALSE(dos::far_block_allocated(dyrtest::pb().dos));
 
   load_with(0, 16, 1000);
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_EMS);
-  ASSERT_EQ(pb().machine.ems().open_handles(), 1);
-  dyr::release_storage(pb());
-  EXPECT_EQ(pb().machine.ems().open_handles(), 0);
-  EXPECT_EQ(pb().machine.ems().free_pages(), 16);
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_EMS);
+  ASSERT_EQ(dyrtest::pb().machine.ems().open_handles(), 1);
+  dyr::release_storage(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().machine.ems().open_handles(), 0);
+  EXPECT_EQ(dyrtest::pb().machine.ems().free_pages(), 16);
 
   load_with(0, 0, 1000);
-  ASSERT_EQ(pb().source.storage_mode, dyr::STORE_FILE);
-  ASSERT_EQ(dos::streams_open(pb().dos), 1);
-  dyr::release_storage(pb());
-  EXPECT_EQ(dos::streams_open(pb().dos), 0);
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_FILE);
+  ASSERT_EQ(dos::streams_open(dyrtest::pb().dos), 1);
+  dyr::release_storage(dyrtest::pb());
+  EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
 }
 
 }  // namespace

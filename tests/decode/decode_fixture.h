@@ -10,17 +10,15 @@
 #include "anim/byte_source.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
-#include "support/recording_backend.h"
 #include "support/playback.h"
+#include "support/recording_backend.h"
 
-class DecodeTest : public ::testing::Test {
+class DecodeTest : public dyrtest::PlaybackTest {
  protected:
   void SetUp() override {
-    dyrtest::power_on(pc98::Config{});
+    PlaybackTest::SetUp();
     dyrtest::install_recording_backend();
-    dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
   }
-  void TearDown() override { dos::set_exit_hook(pb().dos, nullptr); }
 
   const std::vector<dyrtest::BackendCall>& calls() const { return dyrtest::recording().calls; }
 };

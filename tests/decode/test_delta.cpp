@@ -83,9 +83,9 @@ TEST_F(DecodeTest, DeltaRecords) {
     std::vector<uint8_t> stream = c.record;
     stream.push_back(SENTINEL);
     dyrtest::feed_stream(stream);
-    dyr::apply_delta_record(pb());
+    dyr::apply_delta_record(dyrtest::pb());
     EXPECT_EQ(calls(), c.expected);
-    EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
   }
 }
 
@@ -97,9 +97,9 @@ TEST_F(DecodeTest, DeltaRecordTwiceRestoresThePlanes) {
   std::vector<uint8_t> stream = record;
   stream.insert(stream.end(), record.begin(), record.end());
   dyrtest::feed_stream(stream);
-  dyr::apply_delta_record(pb());
+  dyr::apply_delta_record(dyrtest::pb());
   EXPECT_EQ(dyrtest::recording().planes[0][327], 0x5A);
-  dyr::apply_delta_record(pb());
+  dyr::apply_delta_record(dyrtest::pb());
   for (const auto& plane : dyrtest::recording().planes)
     for (uint8_t b : plane) ASSERT_EQ(b, 0);
 }
@@ -119,9 +119,9 @@ TEST_F(DecodeTest, DeltaRecordCutShortStops) {
     SCOPED_TRACE(c.name);
     dyrtest::install_recording_backend();
     dyrtest::feed_stream(c.record);
-    dyr::apply_delta_record(pb());
+    dyr::apply_delta_record(dyrtest::pb());
     EXPECT_EQ(calls(), c.expected);
-    EXPECT_TRUE(dyr::end_of_stream(pb()));
+    EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
   }
 }
 
@@ -173,18 +173,18 @@ TEST_F(DecodeTest, DeltaRecordAcrossBufferRefills) {
     std::vector<uint8_t> stream = record;
     stream.insert(stream.end(), {0x00, 0x00, SENTINEL});
     dyrtest::feed_stream(stream);
-    dyr::apply_delta_record(pb());
+    dyr::apply_delta_record(dyrtest::pb());
     ASSERT_EQ(calls().size(), expected.size());
     EXPECT_TRUE(calls() == expected);
-    EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
 
     // Cut before the second plane byte of the last entry that writes two.
     size_t kept = expected.size() - 1;
     while (expected[kept].offset != expected[kept - 1].offset) --kept;
     dyrtest::install_recording_backend();
     dyrtest::feed_stream(std::vector<uint8_t>(record.begin(), record.begin() + value_at[kept]));
-    dyr::apply_delta_record(pb());
+    dyr::apply_delta_record(dyrtest::pb());
     EXPECT_EQ(calls().size(), kept);
-    EXPECT_TRUE(dyr::end_of_stream(pb()));
+    EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
   }
 }

@@ -43,7 +43,7 @@ std::vector<uint8_t> picture_payload(uint16_t left, uint16_t top, uint16_t wl1, 
 // order 0, 2, 1, 3. A decoder that used 0, 1, 2, 3 would swap planes 1 and 2.
 TEST_F(DecodeTest, FullPictureOddLeftEdgeTwoLinesInFilePlaneOrder) {
   dyrtest::feed_stream(picture_payload(13, 2, 8, 1));
-  dyr::draw_full_picture(pb());
+  dyr::draw_full_picture(dyrtest::pb());
   const std::vector<BackendCall> puts = dyrtest::recording().of_kind(BackendCall::put);
   const std::vector<BackendCall> expected = {
       put_call(0, 161, 1),  put_call(0, 162, 2),  put_call(2, 161, 3),  put_call(2, 162, 4),
@@ -52,7 +52,7 @@ TEST_F(DecodeTest, FullPictureOddLeftEdgeTwoLinesInFilePlaneOrder) {
       put_call(1, 241, 13), put_call(1, 242, 14), put_call(3, 241, 15), put_call(3, 242, 16),
   };
   EXPECT_EQ(puts, expected);
-  EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
 }
 
 // Widths less one 0..7 give one byte per row, 8 gives two; heights less one
@@ -68,12 +68,12 @@ TEST_F(DecodeTest, FullPictureRowWidthsAndOneLine) {
     SCOPED_TRACE(c.width_less_one);
     dyrtest::install_recording_backend();
     dyrtest::feed_stream(picture_payload(0, 0, c.width_less_one, 0, c.ignored));
-    dyr::draw_full_picture(pb());
+    dyr::draw_full_picture(dyrtest::pb());
     const auto puts = dyrtest::recording().of_kind(BackendCall::put);
     ASSERT_EQ(puts.size(), 4 * c.row_bytes);
     EXPECT_EQ(puts.back().offset, c.row_bytes - 1);
     EXPECT_EQ(dyrtest::recording().of_kind(BackendCall::palette).size(), 16u);
-    EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
   }
 }
 
@@ -81,24 +81,24 @@ TEST_F(DecodeTest, FullPictureRowWidthsAndOneLine) {
 // palette after every image byte.
 TEST_F(DecodeTest, FullScreenPicture) {
   dyrtest::feed_stream(picture_payload(0, 0, 639, 399));
-  dyr::draw_full_picture(pb());
+  dyr::draw_full_picture(dyrtest::pb());
   const auto& c = calls();
   ASSERT_EQ(c.size(), 4u * 80 * 400 + 16);
   EXPECT_EQ(c[4 * 80 * 400 - 1], put_call(3, 31999, static_cast<uint8_t>(4 * 80 * 400)));
   for (size_t i = 4 * 80 * 400; i < c.size(); ++i) EXPECT_EQ(c[i].kind, BackendCall::palette);
-  EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
 }
 
 // A rectangle whose last line lies beyond 65535 ends, takes exactly its
 // payload, and its offsets wrap at 65536 (line 65535 is offset 65456).
 TEST_F(DecodeTest, FullPictureLinesPastTheSixteenBitRangeStillEnd) {
   dyrtest::feed_stream(picture_payload(0, 65535, 0, 1));
-  dyr::draw_full_picture(pb());
+  dyr::draw_full_picture(dyrtest::pb());
   const auto puts = dyrtest::recording().of_kind(BackendCall::put);
   ASSERT_EQ(puts.size(), 8u);
   EXPECT_EQ(puts[0].offset, static_cast<uint16_t>(65535u * 80));
   EXPECT_EQ(puts[4].offset, 0);  // line 0 after the wrap
-  EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
 }
 
 // Entry by entry, red, green, blue, each register loaded before the next
@@ -112,14 +112,14 @@ TEST_F(DecodeTest, PaletteBlockLoadsAllSixteenInOrder) {
   }
   b.push_back(SENTINEL);
   dyrtest::feed_stream(b);
-  dyr::load_palette_block(pb());
+  dyr::load_palette_block(dyrtest::pb());
   ASSERT_EQ(calls().size(), 16u);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(calls()[i], palette_call(static_cast<uint16_t>(i), static_cast<uint8_t>(i),
                                        static_cast<uint8_t>(15 - i),
                                        static_cast<uint8_t>(i == 7 ? 200 : i / 2)));
   }
-  EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+  EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
 }
 
 // picture_height + 1 lines; planes innermost in natural order; width 0 writes
@@ -134,9 +134,9 @@ TEST_F(DecodeTest, ClearPictureArea) {
        {Case{3, 0, 12}, Case{80, 399, 4 * 80 * 400}, Case{0, 399, 0}, Case{-2, 10, 0}}) {
     SCOPED_TRACE(testing::Message() << c.width_bytes << "x" << c.height);
     dyrtest::install_recording_backend();
-    pb().header.picture_width_bytes = c.width_bytes;
-    pb().header.picture_height = c.height;
-    dyr::clear_picture_area(pb());
+    dyrtest::pb().header.picture_width_bytes = c.width_bytes;
+    dyrtest::pb().header.picture_height = c.height;
+    dyr::clear_picture_area(dyrtest::pb());
     ASSERT_EQ(calls().size(), c.puts);
     if (c.puts == 0) continue;
     EXPECT_EQ(calls()[0], put_call(0, 0, 0));
@@ -160,9 +160,9 @@ TEST_F(DecodeTest, HugePictureAreasClearWhatTheirLinesReach) {
        {Case{3, 65535}, Case{100, 65535}, Case{100, 300}, Case{81, 0}, Case{4095, 20}}) {
     SCOPED_TRACE(testing::Message() << c.width_bytes << " x " << c.height);
     dyrtest::install_recording_backend();
-    pb().header.picture_width_bytes = c.width_bytes;
-    pb().header.picture_height = c.height;
-    dyr::clear_picture_area(pb());
+    dyrtest::pb().header.picture_width_bytes = c.width_bytes;
+    dyrtest::pb().header.picture_height = c.height;
+    dyr::clear_picture_area(dyrtest::pb());
     std::vector<bool> cleared(4 * 65536), reached(4 * 65536);
     for (const auto& call : calls()) {
       EXPECT_EQ(call.value, 0);
@@ -182,9 +182,9 @@ TEST_F(DecodeTest, FullPictureCutShortStopsAtTheEnd) {
   std::vector<uint8_t> b = picture_payload(0, 0, 7, 1);
   b.resize(8 + 5);  // the rectangle and five image bytes
   dyrtest::feed_stream(b);
-  dyr::draw_full_picture(pb());
+  dyr::draw_full_picture(dyrtest::pb());
   EXPECT_EQ(calls().size(), 5u);
-  EXPECT_TRUE(dyr::end_of_stream(pb()));
+  EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
 }
 
 namespace {
@@ -196,7 +196,7 @@ void count_wake(void* count) {
 struct MonitorCase {
   const char* name;
   std::vector<uint8_t> stream;
-  void (*run)();
+  void (*run)(dyr::Playback&);
   uint32_t written;  // the linear address of a byte the procedure writes
 };
 
@@ -217,10 +217,10 @@ TEST_F(DecodeTest, PlaneWritersTellTheMonitorWhenTheyEnd) {
   for (const MonitorCase& c : cases) {
     SCOPED_TRACE(c.name);
     dyrtest::power_on(pc98::Config{});
-    dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
-    dyr::init_standard_display(pb());
-    pb().header.picture_width_bytes = 1;
-    pc98::Machine& m = pb().machine;
+    dos::console_set_mode(dyrtest::pb().dos, dos::ConsoleMode::off);
+    dyr::init_standard_display(dyrtest::pb());
+    dyrtest::pb().header.picture_width_bytes = 1;
+    pc98::Machine& m = dyrtest::pb().machine;
     m.write8(c.written, 0xC3);  // so that clearing changes it
     dyrtest::feed_stream(c.stream);
 
@@ -228,7 +228,7 @@ TEST_F(DecodeTest, PlaneWritersTellTheMonitorWhenTheyEnd) {
     m.video_watch().set_wake(count_wake, &wakes);
     m.video_watch().arm();
     const uint64_t before = m.video_generation();
-    c.run();
+    c.run(dyrtest::pb());
     EXPECT_NE(m.read8(c.written), 0xC3) << "the procedure writes the byte";
     EXPECT_NE(m.video_generation(), before);
     EXPECT_EQ(wakes, 1);

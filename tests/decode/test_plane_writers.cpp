@@ -34,13 +34,13 @@ struct WriterCase {
 };
 
 void decode(const WriterCase& c) {
-  pb().options.origin_x = c.origin_x;
-  pb().options.origin_y = c.origin_y;
+  dyrtest::pb().placement.origin_x_bytes = c.origin_x;
+  dyrtest::pb().placement.origin_y = c.origin_y;
   dyrtest::feed_stream(c.record);
   if (c.full_picture) {
-    dyr::draw_full_picture(pb());
+    dyr::draw_full_picture(dyrtest::pb());
   } else {
-    dyr::apply_delta_record(pb());
+    dyr::apply_delta_record(dyrtest::pb());
   }
 }
 
@@ -48,8 +48,9 @@ Planes standard_planes() {
   Planes out;
   for (int p = 0; p < 4; ++p)
     for (uint16_t a = 0; a < pc98::layout::PLANE_SHOWN_BYTES; ++a)
-      out[p].push_back(pb().machine.peek(
-          pc98::FarPtr{dyr::plane_base[p].seg, static_cast<uint16_t>(dyr::plane_base[p].off + a)}));
+      out[p].push_back(dyrtest::pb().machine.peek(
+          pc98::FarPtr{dyrtest::pb().standard.plane_base[p].seg,
+                       static_cast<uint16_t>(dyrtest::pb().standard.plane_base[p].off + a)}));
   return out;
 }
 
@@ -103,6 +104,7 @@ TEST_F(DecodeTest, InlineWritersMakeWhatTheSlotCallsMake) {
   };
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.name);
+    dyrtest::power_on();
     // Through the slots: the calls the record makes.
     dyrtest::install_recording_backend();
     decode(c);
@@ -132,20 +134,20 @@ TEST_F(DecodeTest, InlineWritersMakeWhatTheSlotCallsMake) {
     for (const bool census : {false, true}) {
       SCOPED_TRACE(census ? "census drawing over the standard back end" : "standard back end");
       dyrtest::power_on(pc98::Config{});
-      dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
-      dyr::start_display(pb());
+      dos::console_set_mode(dyrtest::pb().dos, dos::ConsoleMode::off);
+      dyr::start_display(dyrtest::pb());
       if (census) {
-        dyr::install_census(pb());
-        pb().census.lines = 10;
-        pb().census.columns = 2;
-        dyr::set_census_watch(pb(), true);
+        dyr::install_census(dyrtest::pb());
+        dyrtest::pb().census.lines = 10;
+        dyrtest::pb().census.columns = 2;
+        dyr::set_census_watch(dyrtest::pb(), true);
       }
       decode(c);
       EXPECT_EQ(first_difference(standard_planes(), expected), "");
-      EXPECT_EQ(pb().display.dropped_accesses, dropped);
+      EXPECT_EQ(dyrtest::pb().display.dropped_accesses, dropped);
       if (census) {
-        EXPECT_EQ(pb().census.writes, writes);
-        EXPECT_EQ(pb().census.planes, planes_seen);
+        EXPECT_EQ(dyrtest::pb().census.writes, writes);
+        EXPECT_EQ(dyrtest::pb().census.planes, planes_seen);
         // The first offset outside 10 lines of 2 columns, as the calls give it.
         uint16_t first_outside = 0;
         bool outside = false;
@@ -156,8 +158,8 @@ TEST_F(DecodeTest, InlineWritersMakeWhatTheSlotCallsMake) {
             first_outside = call.offset;
           }
         }
-        EXPECT_EQ(pb().census.outside, outside);
-        EXPECT_EQ(pb().census.first_outside, first_outside);
+        EXPECT_EQ(dyrtest::pb().census.outside, outside);
+        EXPECT_EQ(dyrtest::pb().census.first_outside, first_outside);
       }
     }
   }

@@ -49,18 +49,18 @@ TEST_F(DecodeTest, TextRecords) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    pb().options.origin_x = c.origin_x;
-    pb().options.origin_y = c.origin_y;
-    pb().message.text_column = 14;
-    pb().message.text_row = 13;
+    dyrtest::pb().placement.origin_x_bytes = c.origin_x;
+    dyrtest::pb().placement.origin_y = c.origin_y;
+    dyrtest::pb().message.text_column = 14;
+    dyrtest::pb().message.text_row = 13;
     std::vector<uint8_t> stream = {c.ignored, c.column, c.row};
     for (char ch : c.text) stream.push_back(static_cast<uint8_t>(ch));
     stream.push_back(SENTINEL);
     dyrtest::feed_stream(stream);
     dyrtest::ConsoleCapture capture;
-    dyr::show_text_record(pb());
+    dyr::show_text_record(dyrtest::pb());
     EXPECT_EQ(capture.take(), c.expected);
-    EXPECT_EQ(dyr::read_byte(pb()), SENTINEL);
+    EXPECT_EQ(dyr::read_byte(dyrtest::pb()), SENTINEL);
   }
 }
 
@@ -70,9 +70,9 @@ TEST_F(DecodeTest, TextRecordCutShortShowsNothing) {
        {std::vector<uint8_t>{0, 1}, std::vector<uint8_t>{0, 1, 1, 'a', 'b'}}) {
     dyrtest::feed_stream(stream);
     dyrtest::ConsoleCapture capture;
-    dyr::show_text_record(pb());
+    dyr::show_text_record(dyrtest::pb());
     EXPECT_EQ(capture.take(), "");
-    EXPECT_TRUE(dyr::end_of_stream(pb()));
+    EXPECT_TRUE(dyr::end_of_stream(dyrtest::pb()));
   }
 }
 
@@ -80,11 +80,11 @@ TEST_F(DecodeTest, TextRecordCutShortShowsNothing) {
 TEST_F(DecodeTest, PauseGoesOnAfterOtherKeys) {
   for (const uint8_t key : {uint8_t{'x'}, uint8_t{' '}, uint8_t{'\r'}, uint8_t{'1'}}) {
     SCOPED_TRACE(key);
-    pb().machine.keyboard().push(key);
+    dyrtest::pb().machine.keyboard().push(key);
     dyrtest::ConsoleCapture capture;
-    EXPECT_EQ(dyr::pause_record(pb()), dyr::RecordOutcome::go_on);
+    EXPECT_EQ(dyr::pause_record(dyrtest::pb()), dyr::RecordOutcome::go_on);
     EXPECT_EQ(capture.take(), "\x81\xA4\033[2D\033[0K");
-    EXPECT_FALSE(pb().machine.keyboard().key_waiting());
+    EXPECT_FALSE(dyrtest::pb().machine.keyboard().key_waiting());
   }
 }
 
@@ -95,11 +95,11 @@ TEST_F(DecodeTest, PauseQuitKeys) {
   for (const uint8_t key : {uint8_t{'q'}, uint8_t{'Q'}, uint8_t{0x1B}}) {
     SCOPED_TRACE(int{key});
     dyrtest::install_recording_backend();
-    pb().machine.keyboard().push(key);
+    dyrtest::pb().machine.keyboard().push(key);
     dyrtest::ConsoleCapture capture;
-    EXPECT_EQ(dyr::pause_record(pb()), dyr::RecordOutcome::quit_key);
+    EXPECT_EQ(dyr::pause_record(dyrtest::pb()), dyr::RecordOutcome::quit_key);
     EXPECT_EQ(capture.take(), "\x81\xA4");
-    EXPECT_FALSE(pb().machine.keyboard().key_waiting());
+    EXPECT_FALSE(dyrtest::pb().machine.keyboard().key_waiting());
     EXPECT_TRUE(dyrtest::recording().calls.empty());
   }
 }

@@ -38,8 +38,8 @@ inline pc98::Config machine_config(pc98::MachineKind kind,
 // trace; the console writes to the text screen only.
 inline void fresh_machine(const pc98::Config& config) {
   dyrtest::power_on(config);
-  dos::console_set_mode(pb().dos, dos::ConsoleMode::off);
-  pb().machine.trace().capture(true);
+  dos::console_set_mode(dyrtest::dos(), dos::ConsoleMode::off);
+  dyrtest::pb().machine.trace().capture(true);
   trace_mark() = 0;
 }
 
@@ -47,7 +47,7 @@ inline void fresh_machine(const pc98::Config& config) {
 inline void started_machine(pc98::MachineKind kind,
                             pc98::ClockKind clock = pc98::ClockKind::virtual_) {
   fresh_machine(machine_config(kind, clock));
-  dyr::start_display(pb());
+  dyr::start_display(dyrtest::pb());
 }
 
 inline std::string upper(std::string s) {
@@ -70,12 +70,12 @@ inline std::vector<std::string> events_of(const std::string& text) {
 
 // Every event captured since power-on.
 inline std::vector<std::string> trace_events() {
-  return events_of(pb().machine.trace().captured());
+  return events_of(dyrtest::pb().machine.trace().captured());
 }
 
 // The events captured since the last call.
 inline std::vector<std::string> take_trace_events() {
-  const std::string all = pb().machine.trace().captured();
+  const std::string all = dyrtest::pb().machine.trace().captured();
   const size_t from = std::min(trace_mark(), all.size());
   trace_mark() = all.size();
   return events_of(all.substr(from));
@@ -84,7 +84,7 @@ inline std::vector<std::string> take_trace_events() {
 // The clock of each captured line whose event starts with prefix.
 inline std::vector<uint64_t> trace_times(const std::string& prefix) {
   std::vector<uint64_t> times;
-  std::istringstream in(pb().machine.trace().captured());
+  std::istringstream in(dyrtest::pb().machine.trace().captured());
   std::string line;
   while (std::getline(in, line)) {
     const size_t space = line.find(' ');

@@ -20,35 +20,36 @@ struct DetectCase {
 class StartDisplayTest : public testing::TestWithParam<DetectCase> {
  protected:
   void SetUp() override { fresh_machine(machine_config(GetParam().kind)); }
-  void TearDown() override { dos::set_exit_hook(pb().dos, nullptr); }
+  void TearDown() override { dos::set_exit_hook(dyrtest::pb().dos, nullptr); }
 };
 
 // The word at FFFF:0003 decides the kind: FD80h and F8F0h are the standard
 // machine, FC00h the high-resolution one, anything else is unsupported.
 TEST_P(StartDisplayTest, DetectsTheKindFromTheResetJumpAndKeepsIt) {
-  EXPECT_EQ(pb().machine.peek16(pc98::FarPtr{0xFFFF, 3}), pc98::reset_segment(GetParam().kind));
-  EXPECT_EQ(dyr::detect_machine(pb()), GetParam().expected);
-  EXPECT_EQ(pb().display.machine_kind, GetParam().expected);
+  EXPECT_EQ(dyrtest::pb().machine.peek16(pc98::FarPtr{0xFFFF, 3}),
+            pc98::reset_segment(GetParam().kind));
+  EXPECT_EQ(dyr::detect_machine(dyrtest::pb()), GetParam().expected);
+  EXPECT_EQ(dyrtest::pb().display.machine_kind, GetParam().expected);
 }
 
 // A supported machine gets all four slots filled and its console sequence;
 // an unsupported one ends with status 1 and nothing at all on the console.
 TEST_P(StartDisplayTest, StartUpFillsTheSlotsOrEndsSilently) {
-  dos::console_set_mode(pb().dos, dos::ConsoleMode::raw);
-  dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
+  dos::console_set_mode(dyrtest::pb().dos, dos::ConsoleMode::raw);
+  dos::set_exit_hook(dyrtest::pb().dos, [](int status) { throw dos::ProcessExit{status}; });
   testing::internal::CaptureStdout();
   int status = -1;
   try {
-    dyr::start_display(pb());
+    dyr::start_display(dyrtest::pb());
   } catch (const dos::ProcessExit& e) {
     status = e.status;
   }
   const std::string out = testing::internal::GetCapturedStdout();
-  const dyr::OperationSlots& slots = pb().display.slots;
+  const dyr::OperationSlots& slots = dyrtest::pb().display.slots;
   if (GetParam().console == nullptr) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(pb().machine.text().snapshot().cells, pc98::TextSnapshot{}.cells);
+    EXPECT_EQ(dyrtest::pb().machine.text().snapshot().cells, pc98::TextSnapshot{}.cells);
     for (const std::string& e : dyr_test::trace_events()) {
       EXPECT_EQ(e.rfind("OUT", 0), std::string::npos) << e;
       EXPECT_EQ(e.rfind("INT", 0), std::string::npos) << e;

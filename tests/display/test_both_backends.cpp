@@ -77,18 +77,18 @@ struct Model {
 };
 
 void run(const Sequence& s) {
-  pb().options.origin_x = s.origin_x;
-  pb().options.origin_y = s.origin_y;
+  dyrtest::pb().placement.origin_x_bytes = s.origin_x;
+  dyrtest::pb().placement.origin_y = s.origin_y;
   for (const Op& op : s.ops) {
     switch (op.kind) {
       case Op::put:
-        dyr::put_plane_byte(pb(), op.plane_or_index, op.offset, op.value);
+        dyr::put_plane_byte(dyrtest::pb(), op.plane_or_index, op.offset, op.value);
         break;
       case Op::xor_:
-        dyr::xor_plane_byte(pb(), op.plane_or_index, op.offset, op.value);
+        dyr::xor_plane_byte(dyrtest::pb(), op.plane_or_index, op.offset, op.value);
         break;
       case Op::palette:
-        dyr::set_palette_entry(pb(), op.plane_or_index, op.colour);
+        dyr::set_palette_entry(dyrtest::pb(), op.plane_or_index, op.colour);
         break;
     }
   }
@@ -146,29 +146,29 @@ TEST_P(BothBackends, SequencesGiveTheModelsDumpAndPicture) {
     Model model;
     for (const Op& op : s.ops) model.apply(s, op);
     run(s);
-    const std::vector<uint8_t> dump = host::state_dump(pb().machine);
+    const std::vector<uint8_t> dump = host::state_dump(dyrtest::pb().machine);
     ASSERT_EQ(dump.size(), host::STATE_DUMP_BYTES);
     for (size_t i = 0; i < dump.size(); ++i) {
       ASSERT_EQ(dump[i], model.dump[i]) << "dump byte " << i;
     }
     std::vector<uint8_t> rgb;
-    host::render_monitor(pb().machine, rgb, false);
+    host::render_monitor(dyrtest::pb().machine, rgb, false);
     EXPECT_TRUE(rgb == model.rgb());
   }
 }
 
 // Loading an entry recolours what is already on the screen; nothing is redrawn.
 TEST_P(BothBackends, PaletteLoadRecoloursPixelsAlreadyDrawn) {
-  dyr::put_plane_byte(pb(), 0, 0, 0xFF);
-  dyr::put_plane_byte(pb(), 3, 0, 0xFF);  // colour 9 in the first eight pixels
-  dyr::set_palette_entry(pb(), 9, {15, 0, 0});
+  dyr::put_plane_byte(dyrtest::pb(), 0, 0, 0xFF);
+  dyr::put_plane_byte(dyrtest::pb(), 3, 0, 0xFF);  // colour 9 in the first eight pixels
+  dyr::set_palette_entry(dyrtest::pb(), 9, {15, 0, 0});
   host::IndexedPicture before;
-  host::render_indexed(pb().machine, before);
+  host::render_indexed(dyrtest::pb().machine, before);
   EXPECT_EQ(before.pixels[0], 9);
   EXPECT_EQ(before.palette[9], (host::Rgb{255, 0, 0}));
-  dyr::set_palette_entry(pb(), 9, {0, 8, 15});
+  dyr::set_palette_entry(dyrtest::pb(), 9, {0, 8, 15});
   host::IndexedPicture after;
-  host::render_indexed(pb().machine, after);
+  host::render_indexed(dyrtest::pb().machine, after);
   EXPECT_EQ(after.pixels, before.pixels);
   EXPECT_EQ(after.palette[9], (host::Rgb{0, 136, 255}));
 }
@@ -176,8 +176,8 @@ TEST_P(BothBackends, PaletteLoadRecoloursPixelsAlreadyDrawn) {
 // An access at 80 x 400 or above changes no memory and no register, and is
 // counted.
 TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
-  pc98::Machine& m = pb().machine;
-  dyr::put_plane_byte(pb(), 1, 100, 0x55);  // leaves the select register at a known value
+  pc98::Machine& m = dyrtest::pb().machine;
+  dyr::put_plane_byte(dyrtest::pb(), 1, 100, 0x55);  // leaves the select register at a known value
   const uint8_t select = m.graphics().hires_select();
   const uint8_t ff82 = m.peek(pc98::FarPtr{0xC000, 0xFF82});
   dyr_test::take_trace_events();
@@ -188,17 +188,17 @@ TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
   const Access cases[] = {{0, 32000}, {0, 0xFF81}, {0, 0xFF82}, {0, 0xFFFF}, {399, 80}, {1, 31920}};
   uint32_t expected = 0;
   for (const Access& c : cases) {
-    pb().options.origin_y = c.origin_y;
+    dyrtest::pb().placement.origin_y = c.origin_y;
     for (uint16_t p = 0; p < 4; ++p) {
-      dyr::put_plane_byte(pb(), p, c.offset, 0xA5);
-      dyr::xor_plane_byte(pb(), p, c.offset, 0x5A);
+      dyr::put_plane_byte(dyrtest::pb(), p, c.offset, 0xA5);
+      dyr::xor_plane_byte(dyrtest::pb(), p, c.offset, 0x5A);
       expected += 2;
     }
   }
-  pb().options.origin_y = 0;
-  dyr::put_plane_byte(pb(), 7, 0, 0xFF);  // no such plane
+  dyrtest::pb().placement.origin_y = 0;
+  dyr::put_plane_byte(dyrtest::pb(), 7, 0, 0xFF);  // no such plane
   ++expected;
-  EXPECT_EQ(pb().display.dropped_accesses, expected);
+  EXPECT_EQ(dyrtest::pb().display.dropped_accesses, expected);
   EXPECT_TRUE(dyr_test::take_trace_events().empty());
   EXPECT_EQ(m.graphics().hires_select(), select);
   EXPECT_EQ(m.peek(pc98::FarPtr{0xC000, 0xFF82}), ff82);
@@ -215,15 +215,15 @@ TEST_P(BothBackends, AccessesOutsideAPlaneTouchNothing) {
   EXPECT_EQ(std::count(dump.begin(), dump.begin() + 4 * PLANE, 0), 4 * PLANE);
 }
 
-// Virtual clock: the completion sets pb().frame_done when the count has run out
+// Virtual clock: the completion sets dyrtest::pb().frame_done when the count has run out
 // on the machine clock, after the timer service was called and never before.
 TEST_P(BothBackends, VirtualClockCompletesAfterTheCount) {
-  pc98::Machine& m = pb().machine;
+  pc98::Machine& m = dyrtest::pb().machine;
   const char* service = GetParam() == pc98::MachineKind::hires ? "INT 97" : "INT 1C";
   const uint64_t start_ms = m.timer().now_ms();
-  pb().frame_done.store(0);
-  dyr::start_frame_timer(pb(), 25);
-  EXPECT_EQ(pb().frame_done.load(), 1);
+  dyrtest::pb().frame_done.store(0);
+  dyr::start_frame_timer(dyrtest::pb(), 25);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
   EXPECT_EQ(m.timer().now_ms(), start_ms + 250);
   EXPECT_EQ(dyr_test::trace_times("EXPIRE"), std::vector<uint64_t>{start_ms + 250});
   const std::vector<std::string> events = dyr_test::trace_events();
@@ -234,19 +234,19 @@ TEST_P(BothBackends, VirtualClockCompletesAfterTheCount) {
   EXPECT_LT(call, expire);
 
   // With interrupts disabled the completion waits until they are enabled.
-  pb().frame_done.store(0);
+  dyrtest::pb().frame_done.store(0);
   m.cli();
-  dyr::start_frame_timer(pb(), 1);
-  EXPECT_EQ(pb().frame_done.load(), 0);
+  dyr::start_frame_timer(dyrtest::pb(), 1);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 0);
   EXPECT_EQ(m.save_flags() & pc98::FLAG_IF, 0);
   m.sti();
-  EXPECT_EQ(pb().frame_done.load(), 1);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
   EXPECT_EQ(dyr_test::trace_times("EXPIRE").size(), 2u);
 }
 
 bool wait_frame_done_for(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (pb().frame_done.load() == 0) {
+  while (dyrtest::pb().frame_done.load() == 0) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -256,16 +256,16 @@ bool wait_frame_done_for(std::chrono::milliseconds limit) {
 TEST_P(BothBackends, RealClockCompletesAfterItsTicksAndNeverAfterStop) {
   started_machine(GetParam(), pc98::ClockKind::real);
   const auto start = std::chrono::steady_clock::now();
-  pb().frame_done.store(0);
-  dyr::start_frame_timer(pb(), 3);
+  dyrtest::pb().frame_done.store(0);
+  dyr::start_frame_timer(dyrtest::pb(), 3);
   ASSERT_TRUE(wait_frame_done_for(std::chrono::seconds(5)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 
-  pb().frame_done.store(0);
-  dyr::start_frame_timer(pb(), 5);
-  pb().machine.timer().stop();
+  dyrtest::pb().frame_done.store(0);
+  dyr::start_frame_timer(dyrtest::pb(), 5);
+  dyrtest::pb().machine.timer().stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(pb().frame_done.load(), 0);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, BothBackends,

@@ -21,7 +21,7 @@ class HiresTest : public testing::Test {
     dyr_test::fresh_machine(dyr_test::machine_config(pc98::MachineKind::hires));
   }
   void start() {
-    dyr::init_hires_display(pb());
+    dyr::init_hires_display(dyrtest::pb());
     take_trace_events();
   }
 };
@@ -33,7 +33,7 @@ TEST_F(HiresTest, StartUpSequence) {
     pc98::Config config = dyr_test::machine_config(pc98::MachineKind::hires);
     config.hires_f8_al = answer;
     dyr_test::fresh_machine(config);
-    dyr::init_hires_display(pb());
+    dyr::init_hires_display(dyrtest::pb());
     pc98::Regs f8{};
     f8.ax = 0xF800;
     pc98::Regs f9{};
@@ -42,15 +42,16 @@ TEST_F(HiresTest, StartUpSequence) {
     if (answer != 1) expected.push_back(int_event(0x92, f9));
     expected.push_back("POKE C000:FF82 67");
     EXPECT_EQ(take_trace_events(), expected);
-    EXPECT_EQ(pb().machine.graphics().port_0404(), 0);
-    EXPECT_TRUE(pb().machine.text().snapshot().mode_1v);  // "\033[1v"
-    EXPECT_EQ((std::array<int, 4>{dyr::hires_plane_map[0], dyr::hires_plane_map[1],
-                                  dyr::hires_plane_map[2], dyr::hires_plane_map[3]}),
-              (std::array<int, 4>{0, 2, 3, 1}));
-    EXPECT_EQ(pb().display.slots.put_plane_byte, dyr::hires_put_plane_byte);
-    EXPECT_EQ(pb().display.slots.xor_plane_byte, dyr::hires_xor_plane_byte);
-    EXPECT_EQ(pb().display.slots.set_palette_entry, dyr::hires_set_palette_entry);
-    EXPECT_EQ(pb().display.slots.start_frame_timer, dyr::hires_start_frame_timer);
+    EXPECT_EQ(dyrtest::pb().machine.graphics().port_0404(), 0);
+    EXPECT_TRUE(dyrtest::pb().machine.text().snapshot().mode_1v);  // "\033[1v"
+    EXPECT_EQ(
+        (std::array<int, 4>{dyrtest::pb().hires.plane_map[0], dyrtest::pb().hires.plane_map[1],
+                            dyrtest::pb().hires.plane_map[2], dyrtest::pb().hires.plane_map[3]}),
+        (std::array<int, 4>{0, 2, 3, 1}));
+    EXPECT_EQ(dyrtest::pb().display.slots.put_plane_byte, dyr::hires_put_plane_byte);
+    EXPECT_EQ(dyrtest::pb().display.slots.xor_plane_byte, dyr::hires_xor_plane_byte);
+    EXPECT_EQ(dyrtest::pb().display.slots.set_palette_entry, dyr::hires_set_palette_entry);
+    EXPECT_EQ(dyrtest::pb().display.slots.start_frame_timer, dyr::hires_start_frame_timer);
   }
 }
 
@@ -66,20 +67,20 @@ constexpr PlaneCase PLANES[] = {
 // select for writing, write. The byte lands in the hardware plane selected.
 TEST_F(HiresTest, PlaneSelectAroundEveryAccess) {
   start();
-  pc98::Machine& m = pb().machine;
-  pb().options.origin_x = 10;
-  pb().options.origin_y = 2;
+  pc98::Machine& m = dyrtest::pb().machine;
+  dyrtest::pb().placement.origin_x_bytes = 10;
+  dyrtest::pb().placement.origin_y = 2;
   for (const PlaneCase& c : PLANES) {
     SCOPED_TRACE(testing::Message() << "plane " << c.plane);
     const std::string write = "POKE C000:FF81 " + dyr_test::hex2(c.write_select);
     const std::string read = "POKE C000:FF81 " + dyr_test::hex2(c.read_select);
     const uint16_t offset = static_cast<uint16_t>(3 + c.plane);
     const uint32_t a = 170 + offset;
-    dyr::put_plane_byte(pb(), c.plane, offset, 0x3C);
+    dyr::put_plane_byte(dyrtest::pb(), c.plane, offset, 0x3C);
     EXPECT_EQ(take_trace_events(), Events{write});
     EXPECT_EQ(m.graphics().hires_plane_byte(c.hardware_plane, a), 0x3C);
     // The xor must read the plane it writes: 3Ch ^ FFh.
-    dyr::xor_plane_byte(pb(), c.plane, offset, 0xFF);
+    dyr::xor_plane_byte(dyrtest::pb(), c.plane, offset, 0xFF);
     EXPECT_EQ(take_trace_events(), (Events{read, write}));
     EXPECT_EQ(m.graphics().hires_plane_byte(c.hardware_plane, a), 0xC3);
     EXPECT_EQ(m.graphics().hires_select(), c.write_select);
@@ -102,7 +103,7 @@ struct PaletteBlockCase {
 // the stack pointer; byte 4 keeps whatever the stack held there.
 TEST_F(HiresTest, PaletteBlock) {
   start();
-  pc98::Machine& m = pb().machine;
+  pc98::Machine& m = dyrtest::pb().machine;
   const uint16_t di = pc98::layout::STACK_TOP - 8;
   for (uint16_t i = 0; i < 16; ++i) {
     m.poke(pc98::FarPtr{pc98::layout::STACK_SEG, static_cast<uint16_t>(di + i)}, 0xA5);
@@ -114,7 +115,7 @@ TEST_F(HiresTest, PaletteBlock) {
   };
   for (const PaletteBlockCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index);
-    dyr::set_palette_entry(pb(), c.index, c.colour);
+    dyr::set_palette_entry(dyrtest::pb(), c.index, c.colour);
     pc98::Regs r{};
     r.ax = 0x8300;
     r.ds = pc98::layout::STACK_SEG;
@@ -127,17 +128,17 @@ TEST_F(HiresTest, PaletteBlock) {
     EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}),
               (std::array<int, 3>{c.red, c.green, c.blue}));
   }
-  EXPECT_EQ(dyr::hires_stack_pointer, pc98::layout::STACK_TOP);
+  EXPECT_EQ(dyrtest::pb().hires.stack_pointer, pc98::layout::STACK_TOP);
 }
 
 // The timer service gets AH = 00h and DS:DI at a 10-byte block with the
 // completion's far address and the count.
 TEST_F(HiresTest, TimerBlock) {
   start();
-  const pc98::FarPtr expired = dyr::hires_frame_timer_expired_address();
+  const pc98::FarPtr expired = dyrtest::pb().hires.expired_address;
   ASSERT_NE(expired, pc98::FarPtr{});
-  pb().frame_done.store(0);
-  dyr::start_frame_timer(pb(), 25);
+  dyrtest::pb().frame_done.store(0);
+  dyr::start_frame_timer(dyrtest::pb(), 25);
   pc98::Regs r{};
   r.ds = pc98::layout::STACK_SEG;
   r.di = pc98::layout::STACK_TOP - 10;
@@ -146,8 +147,8 @@ TEST_F(HiresTest, TimerBlock) {
                             dyr_test::hex2(expired.seg & 0xFF) + " " +
                             dyr_test::hex2(expired.seg >> 8) + " 00 00 19 00";
   EXPECT_EQ(take_trace_events(), (Events{int_event(0x97, r), block, "EXPIRE"}));
-  EXPECT_EQ(pb().frame_done.load(), 1);
-  EXPECT_EQ(dyr::hires_stack_pointer, pc98::layout::STACK_TOP);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
+  EXPECT_EQ(dyrtest::pb().hires.stack_pointer, pc98::layout::STACK_TOP);
 }
 
 // A colour number's bits move as the planes do: plane p carries colour bit
@@ -158,7 +159,7 @@ TEST_F(HiresTest, ColourMapMovesBitsAsThePlaneMapMovesPlanes) {
   for (int c = 0; c < 16; ++c) {
     int moved = 0;
     for (int p = 0; p < 4; ++p) {
-      if (c & (8 >> p)) moved |= 1 << (3 - dyr::hires_plane_map[p]);
+      if (c & (8 >> p)) moved |= 1 << (3 - dyrtest::pb().hires.plane_map[p]);
     }
     EXPECT_EQ(dyr::hires_colour_map[c], moved) << "colour " << c;
   }

@@ -24,7 +24,7 @@ class StandardTest : public testing::Test {
 };
 
 TEST_F(StandardTest, StartUpCallsTheCrtBiosAndSetsAnalogMode) {
-  dyr::init_standard_display(pb());
+  dyr::init_standard_display(dyrtest::pb());
   pc98::Regs start{};
   start.ax = 0x4000;
   pc98::Regs mode{};
@@ -32,17 +32,18 @@ TEST_F(StandardTest, StartUpCallsTheCrtBiosAndSetsAnalogMode) {
   mode.cx = 0xC000;
   EXPECT_EQ(take_trace_events(),
             (Events{int_event(0x18, start), int_event(0x18, mode), "OUT 006A 01"}));
-  pc98::Machine& m = pb().machine;
+  pc98::Machine& m = dyrtest::pb().machine;
   EXPECT_TRUE(m.graphics().started());
   EXPECT_EQ(m.graphics().crt_mode_ch(), 0xC0);
   EXPECT_EQ(m.graphics().display_mode_6a(), 0x01);
   EXPECT_FALSE(m.text().snapshot().cursor_visible);  // "\033[>5h"
   const pc98::FarPtr bases[4] = {{0xE000, 0}, {0xB800, 0}, {0xB000, 0}, {0xA800, 0}};
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(dyr::plane_base[p], bases[p]) << "plane " << p;
-  EXPECT_EQ(pb().display.slots.put_plane_byte, dyr::standard_put_plane_byte);
-  EXPECT_EQ(pb().display.slots.xor_plane_byte, dyr::standard_xor_plane_byte);
-  EXPECT_EQ(pb().display.slots.set_palette_entry, dyr::standard_set_palette_entry);
-  EXPECT_EQ(pb().display.slots.start_frame_timer, dyr::standard_start_frame_timer);
+  for (int p = 0; p < 4; ++p)
+    EXPECT_EQ(dyrtest::pb().standard.plane_base[p], bases[p]) << "plane " << p;
+  EXPECT_EQ(dyrtest::pb().display.slots.put_plane_byte, dyr::standard_put_plane_byte);
+  EXPECT_EQ(dyrtest::pb().display.slots.xor_plane_byte, dyr::standard_xor_plane_byte);
+  EXPECT_EQ(dyrtest::pb().display.slots.set_palette_entry, dyr::standard_set_palette_entry);
+  EXPECT_EQ(dyrtest::pb().display.slots.start_frame_timer, dyr::standard_start_frame_timer);
 }
 
 struct AddressCase {
@@ -60,14 +61,14 @@ TEST_F(StandardTest, PlaneBytesLieAtTheirSegments) {
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "plane " << c.plane << " offset " << c.offset);
     dyr_test::fresh_machine(dyr_test::machine_config(pc98::MachineKind::standard));
-    dyr::init_standard_display(pb());
-    pb().options.origin_x = c.origin_x;
-    pb().options.origin_y = c.origin_y;
-    pc98::Machine& m = pb().machine;
-    dyr::put_plane_byte(pb(), c.plane, c.offset, 0x96);
+    dyr::init_standard_display(dyrtest::pb());
+    dyrtest::pb().placement.origin_x_bytes = c.origin_x;
+    dyrtest::pb().placement.origin_y = c.origin_y;
+    pc98::Machine& m = dyrtest::pb().machine;
+    dyr::put_plane_byte(dyrtest::pb(), c.plane, c.offset, 0x96);
     EXPECT_EQ(m.peek(c.expected), 0x96);
     m.poke(c.expected, 0x0F);
-    dyr::xor_plane_byte(pb(), c.plane, c.offset, 0xFF);
+    dyr::xor_plane_byte(dyrtest::pb(), c.plane, c.offset, 0xFF);
     EXPECT_EQ(m.peek(c.expected), 0xF0);
     // Nothing else in the four planes changed.
     int others = 0;
@@ -89,7 +90,7 @@ struct PaletteCase {
 
 // Number, red, green, blue, in this order, with the values as they are.
 TEST_F(StandardTest, PaletteGoesOutThroughFourPortsUnscaled) {
-  dyr::init_standard_display(pb());
+  dyr::init_standard_display(dyrtest::pb());
   take_trace_events();
   const PaletteCase cases[] = {
       {5, {15, 0, 7}, {"OUT 00A8 05", "OUT 00AC 0F", "OUT 00AA 00", "OUT 00AE 07"}},
@@ -97,49 +98,49 @@ TEST_F(StandardTest, PaletteGoesOutThroughFourPortsUnscaled) {
       {0x0102, {1, 2, 3}, {"OUT 00A8 02", "OUT 00AC 01", "OUT 00AA 02", "OUT 00AE 03"}},
   };
   for (const PaletteCase& c : cases) {
-    dyr::set_palette_entry(pb(), c.index, c.colour);
+    dyr::set_palette_entry(dyrtest::pb(), c.index, c.colour);
     EXPECT_EQ(take_trace_events(), c.ports) << "index " << c.index;
   }
-  const pc98::PaletteEntry e = pb().machine.graphics().palette(5);
+  const pc98::PaletteEntry e = dyrtest::pb().machine.graphics().palette(5);
   EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}), (std::array<int, 3>{15, 0, 7}));
 }
 
 // The timer BIOS gets CX = count and ES:BX = the interrupt routine; the
 // routine takes the pending completion once and calls it.
 TEST_F(StandardTest, IntervalTimerRegistersOneCompletion) {
-  dyr::init_standard_display(pb());
+  dyr::init_standard_display(dyrtest::pb());
   take_trace_events();
-  pc98::Machine& m = pb().machine;
-  const pc98::FarPtr handler = dyr::interval_timer_handler_address();
-  const pc98::FarPtr expired = dyr::standard_frame_timer_expired_address();
+  pc98::Machine& m = dyrtest::pb().machine;
+  const pc98::FarPtr handler = dyrtest::pb().standard.handler_address;
+  const pc98::FarPtr expired = dyrtest::pb().standard.expired_address;
   EXPECT_NE(handler, pc98::FarPtr{});
   EXPECT_NE(expired, handler);
 
-  pb().frame_done.store(0);
-  dyr::start_frame_timer(pb(), 25);
+  dyrtest::pb().frame_done.store(0);
+  dyr::start_frame_timer(dyrtest::pb(), 25);
   pc98::Regs r{};
   r.ax = 0x0200;
   r.cx = 25;
   r.es = handler.seg;
   r.bx = handler.off;
   EXPECT_EQ(take_trace_events(), (Events{int_event(0x1C, r), "EXPIRE"}));
-  EXPECT_EQ(pb().frame_done.load(), 1);
-  EXPECT_EQ(dyr::pending_completion.load(), 0u);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
+  EXPECT_EQ(dyrtest::pb().standard.pending_completion.load(), 0u);
   EXPECT_NE(m.save_flags() & pc98::FLAG_IF, 0);  // the flag is restored
 
   // A second run of the routine finds nothing pending and calls nothing.
-  pb().frame_done.store(0);
+  dyrtest::pb().frame_done.store(0);
   m.call_far(handler);
-  EXPECT_EQ(pb().frame_done.load(), 0);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 0);
 
   // A completion registered by hand is called by the routine exactly once.
-  dyr::pending_completion.store(uint32_t{expired.seg} << 16 | expired.off);
+  dyrtest::pb().standard.pending_completion.store(uint32_t{expired.seg} << 16 | expired.off);
   m.call_far(handler);
-  EXPECT_EQ(pb().frame_done.load(), 1);
-  EXPECT_EQ(dyr::pending_completion.load(), 0u);
-  pb().frame_done.store(0);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
+  EXPECT_EQ(dyrtest::pb().standard.pending_completion.load(), 0u);
+  dyrtest::pb().frame_done.store(0);
   m.call_far(handler);
-  EXPECT_EQ(pb().frame_done.load(), 0);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 0);
 }
 
 }  // namespace

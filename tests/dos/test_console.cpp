@@ -48,15 +48,13 @@ class StdoutCapture {
 
 class ConsoleTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dyrtest::power_on(pc98::Config{});
-  }
-  void TearDown() override { dos::reset(); }
+  void SetUp() override { dyrtest::power_on(pc98::Config{}); }
+  void TearDown() override { dyrtest::power_off(); }
 
   // What standard output gets for these writes, one console_write each.
   static std::string out_for(std::initializer_list<std::string> writes) {
     StdoutCapture capture;
-    for (const std::string& w : writes) console_write(w.data(), w.size());
+    for (const std::string& w : writes) console_write(dyrtest::dos(), w.data(), w.size());
     return capture.finish();
   }
 };
@@ -117,12 +115,12 @@ TEST_F(ConsoleTest, EveryModeFeedsTheTextScreen) {
   for (ConsoleMode mode : {ConsoleMode::raw, ConsoleMode::terminal, ConsoleMode::off}) {
     SCOPED_TRACE(static_cast<int>(mode));
     dyrtest::power_on(pc98::Config{});
-    console_set_mode(mode);
+    console_set_mode(dyrtest::dos(), mode);
     const std::string out = out_for({"\033[2;3Hok"});
     if (mode == ConsoleMode::off) {
       EXPECT_EQ(out, "");
     }
-    const pc98::TextSnapshot s = pb().machine.text().snapshot();
+    const pc98::TextSnapshot s = dyrtest::pb().machine.text().snapshot();
     EXPECT_EQ(s.cells[1][2].code, 'o');
     EXPECT_EQ(s.cells[1][3].code, 'k');
   }
@@ -185,9 +183,9 @@ class ConsoleTerminal : public ConsoleTest, public testing::WithParamInterface<T
 
 TEST_P(ConsoleTerminal, Translates) {
   const Translation& t = GetParam();
-  console_set_mode(ConsoleMode::terminal);
+  console_set_mode(dyrtest::dos(), ConsoleMode::terminal);
   StdoutCapture capture;
-  for (const std::string& w : t.writes) console_write(w.data(), w.size());
+  for (const std::string& w : t.writes) console_write(dyrtest::dos(), w.data(), w.size());
   const std::string out = capture.finish();
   EXPECT_EQ(out, t.out);
   EXPECT_TRUE(safe_for_terminal(out));
@@ -199,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(All, ConsoleTerminal, testing::ValuesIn(TRANSLATIONS),
 // Random bytes, in random pieces, never make the terminal mode write anything
 // but text and its own sequences.
 TEST_F(ConsoleTest, TerminalModeIsSafeForAnyBytes) {
-  console_set_mode(ConsoleMode::terminal);
+  console_set_mode(dyrtest::dos(), ConsoleMode::terminal);
   std::mt19937 rng(12345);
   StdoutCapture capture;
   for (int i = 0; i < 2000; ++i) {
@@ -209,7 +207,7 @@ TEST_F(ConsoleTest, TerminalModeIsSafeForAnyBytes) {
       const uint32_t r = rng() % 8;
       c = static_cast<char>(r == 0 ? 0x1B : r == 1 ? '[' : r == 2 ? 0x81 + rng() % 0x1F : rng());
     }
-    console_write(piece.data(), piece.size());
+    console_write(dyrtest::dos(), piece.data(), piece.size());
   }
   EXPECT_TRUE(safe_for_terminal(capture.finish()));
 }
@@ -218,53 +216,53 @@ TEST_F(ConsoleTest, TerminalModeIsSafeForAnyBytes) {
 // the prompt glued to the last line: the last flush resets the colours and
 // ends the line, once.
 TEST_F(ConsoleTest, TerminalFlushResetsColoursAndEndsTheLine) {
-  console_set_mode(ConsoleMode::terminal);
+  console_set_mode(dyrtest::dos(), ConsoleMode::terminal);
   StdoutCapture capture;
-  console_write("\033[>5h\033[32mx");
-  console_flush();
-  console_flush();
+  console_write(dyrtest::dos(), "\033[>5h\033[32mx");
+  console_flush(dyrtest::dos());
+  console_flush(dyrtest::dos());
   EXPECT_EQ(capture.finish(), "\033[32mx\033[0m\n");
 
   StdoutCapture ended;
-  console_write("\033[32mx\033[0m\n");
-  console_flush();
+  console_write(dyrtest::dos(), "\033[32mx\033[0m\n");
+  console_flush(dyrtest::dos());
   EXPECT_EQ(ended.finish(), "\033[32mx\033[0m\n");
 }
 
 TEST_F(ConsoleTest, SuppressionAndOff) {
   std::atomic<uint8_t> playing{0};
-  console_suppress_stdout_when(&playing);
+  console_suppress_stdout_when(dyrtest::dos(), &playing);
   EXPECT_EQ(out_for({"a"}), "a");
   playing = 1;
   EXPECT_EQ(out_for({"b"}), "");
   playing = 0;
-  console_set_stdout_suppressed(true);
+  console_set_stdout_suppressed(dyrtest::dos(), true);
   EXPECT_EQ(out_for({"c"}), "");
-  console_set_stdout_suppressed(false);
-  console_set_mode(ConsoleMode::off);
+  console_set_stdout_suppressed(dyrtest::dos(), false);
+  console_set_mode(dyrtest::dos(), ConsoleMode::off);
   EXPECT_EQ(out_for({"d"}), "");
   // The text screen got all four.
-  const pc98::TextSnapshot s = pb().machine.text().snapshot();
+  const pc98::TextSnapshot s = dyrtest::pb().machine.text().snapshot();
   EXPECT_EQ(s.cells[0][0].code, 'a');
   EXPECT_EQ(s.cells[0][3].code, 'd');
 }
 
 TEST_F(ConsoleTest, PrintfFormatsThenWrites) {
   StdoutCapture capture;
-  console_printf("\033[%d;%dH", 24, 11);
+  console_printf(dyrtest::dos(), "\033[%d;%dH", 24, 11);
   const std::string long_text(1000, 'x');
-  console_printf("%s|%c", long_text.c_str(), 'e');
-  console_write("end");
+  console_printf(dyrtest::dos(), "%s|%c", long_text.c_str(), 'e');
+  console_write(dyrtest::dos(), "end");
   EXPECT_EQ(capture.finish(), "\033[24;11H" + long_text + "|eend");
 }
 
 TEST_F(ConsoleTest, KeysComeFromTheKeyboard) {
-  pb().machine.keyboard().push('z');
-  EXPECT_TRUE(console_key_waiting());
-  EXPECT_TRUE(console_key_waiting());
-  EXPECT_EQ(console_read_key(), 'z');
-  EXPECT_FALSE(console_key_waiting());
-  EXPECT_EQ(console_read_key(), 0x1B);  // no source left
+  dyrtest::pb().machine.keyboard().push('z');
+  EXPECT_TRUE(console_key_waiting(dyrtest::dos()));
+  EXPECT_TRUE(console_key_waiting(dyrtest::dos()));
+  EXPECT_EQ(console_read_key(dyrtest::dos()), 'z');
+  EXPECT_FALSE(console_key_waiting(dyrtest::dos()));
+  EXPECT_EQ(console_read_key(dyrtest::dos()), 0x1B);  // no source left
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ class ExitTest : public testing::Test {
  protected:
   void SetUp() override {
     dyrtest::power_on(pc98::Config{});
-    dos::set_exit_hook(pb().dos, nullptr);
-    dos::set_exit_actions(pb().dos, nullptr);
+    dos::set_exit_hook(dyrtest::dos(), nullptr);
+    dos::set_exit_actions(dyrtest::dos(), nullptr);
   }
   void TearDown() override {
-    dos::set_exit_hook(pb().dos, nullptr);
-    dos::set_exit_actions(pb().dos, nullptr);
+    dos::set_exit_hook(dyrtest::dos(), nullptr);
+    dos::set_exit_actions(dyrtest::dos(), nullptr);
     // Only the parent gets here: the death tests' children end in exit_process.
     if (const char* dir = getenv(SHARED_DIR_VAR)) {
       fs::remove_all(dir);
@@ -69,18 +69,19 @@ class ExitTest : public testing::Test {
 
 TEST_F(ExitTest, HookReplacesEveryExitStep) {
   bool actions_ran = false;
-  dos::set_exit_actions(pb().dos, [&](int) { actions_ran = true; });
-  dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
-  pb().machine.trace().capture(true);
+  dos::set_exit_actions(dyrtest::dos(), [&](int) { actions_ran = true; });
+  dos::set_exit_hook(dyrtest::dos(), [](int status) { throw dos::ProcessExit{status}; });
+  dyrtest::pb().machine.trace().capture(true);
   try {
-    dos::exit_process(pb().dos, 7);
+    dos::exit_process(dyrtest::dos(), 7);
     ADD_FAILURE() << "exit_process returned";
   } catch (const dos::ProcessExit& e) {
     EXPECT_EQ(e.status, 7);
   }
-  EXPECT_THROW(dos::exit_process(pb().dos, 1), dos::ProcessExit);  // not once-only under the hook
+  EXPECT_THROW(dos::exit_process(dyrtest::dos(), 1),
+               dos::ProcessExit);  // not once-only under the hook
   EXPECT_FALSE(actions_ran);
-  EXPECT_EQ(pb().machine.trace().captured().find("exit"), std::string::npos);
+  EXPECT_EQ(dyrtest::pb().machine.trace().captured().find("exit"), std::string::npos);
 }
 
 // The timer is stopped before the host's actions run (they may dump video
@@ -96,18 +97,19 @@ TEST_F(ExitTest, RealExitRunsItsStepsInOrder) {
         pc98::Config config;
         config.clock = pc98::ClockKind::real;
         dyrtest::power_on(config);
-        auto& m = pb().machine;
+        dos::set_exit_hook(dyrtest::dos(), nullptr);  // the real exit
+        auto& m = dyrtest::pb().machine;
         m.trace().open(trace.string());
         std::fflush(stdout);  // what the test runner wrote belongs to the old stdout
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
-        dos::console_write(pb().dos, "bye");
+        dos::console_write(dyrtest::dos(), "bye");
         m.timer().start(1000, m.register_far_proc([](pc98::Regs&) {}));
-        dos::set_exit_actions(pb().dos, [](int status) {
+        dos::set_exit_actions(dyrtest::dos(), [](int status) {
           std::fprintf(stderr, "actions %d, timer %s\n", status,
-                       pb().machine.timer().running() ? "running" : "stopped");
+                       dyrtest::pb().machine.timer().running() ? "running" : "stopped");
         });
-        dos::exit_process(pb().dos, 3);
+        dos::exit_process(dyrtest::dos(), 3);
       },
       testing::ExitedWithCode(3), "actions 3, timer stopped");
   EXPECT_NE(slurp(trace).find("exit 3"), std::string::npos) << slurp(trace);
@@ -121,18 +123,18 @@ TEST_F(ExitTest, OnlyTheFirstExitCounts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        dos::set_exit_actions(pb().dos, [](int) {
-          std::thread([] { dos::exit_process(pb().dos, 9); }).detach();
+        dos::set_exit_actions(dyrtest::dos(), [](int) {
+          std::thread([] { dos::exit_process(dyrtest::dos(), 9); }).detach();
           std::this_thread::sleep_for(200ms);
           std::fprintf(stderr, "first actions finished\n");
         });
-        dos::exit_process(pb().dos, 3);
+        dos::exit_process(dyrtest::dos(), 3);
       },
       testing::ExitedWithCode(3), "first actions finished");
   EXPECT_EXIT(
       {
-        dos::set_exit_actions(pb().dos, [](int) { dos::exit_process(pb().dos, 9); });
-        dos::exit_process(pb().dos, 4);
+        dos::set_exit_actions(dyrtest::dos(), [](int) { dos::exit_process(dyrtest::dos(), 9); });
+        dos::exit_process(dyrtest::dos(), 4);
       },
       testing::ExitedWithCode(4), "");
 }
@@ -145,16 +147,16 @@ TEST_F(ExitTest, ExitFromAnotherThreadWakesAKeyWait) {
   EXPECT_EXIT(
       {
         static std::atomic<bool> woke{false};
-        pb().machine.keyboard().set_window_source(true);
-        dos::set_exit_actions(pb().dos, [](int) {
+        dyrtest::pb().machine.keyboard().set_window_source(true);
+        dos::set_exit_actions(dyrtest::dos(), [](int) {
           for (int i = 0; i < 300 && !woke.load(); ++i) std::this_thread::sleep_for(10ms);
           std::fprintf(stderr, woke.load() ? "reader woke\n" : "reader still waiting\n");
         });
         std::thread([] {
           std::this_thread::sleep_for(50ms);
-          dos::exit_process(pb().dos, 128 + 15);
+          dos::exit_process(dyrtest::dos(), 128 + 15);
         }).detach();
-        pb().machine.keyboard().read_key();
+        dyrtest::pb().machine.keyboard().read_key();
         woke.store(true);
         for (;;) std::this_thread::sleep_for(1h);
       },

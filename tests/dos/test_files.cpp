@@ -30,9 +30,7 @@ class FilesTest : public testing::Test {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   // Writes a file under the test's directory, making its directories.
   std::string write(const std::string& relative, const std::vector<uint8_t>& bytes) {
@@ -53,7 +51,7 @@ class FilesTest : public testing::Test {
 void check_tell_and_seek(dos::Stream* s, const std::vector<uint8_t>& bytes);
 
 TEST_F(FilesTest, EndOfFileIsStickyForBytesWordsAndReads) {
-  dos::Stream* s = dos::stream_open_rb(pb().dos, write("a.dyr", {0x41}).c_str());
+  dos::Stream* s = dos::stream_open_rb(dyrtest::dos(), write("a.dyr", {0x41}).c_str());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(dos::stream_getc(s), 0x41);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(dos::stream_getc(s), -1) << "call " << i;
@@ -61,17 +59,17 @@ TEST_F(FilesTest, EndOfFileIsStickyForBytesWordsAndReads) {
   uint8_t buffer[4] = {};
   EXPECT_EQ(dos::stream_read(s, buffer, sizeof buffer), 0u);
   EXPECT_EQ(dos::stream_tell(s), 1);
-  dos::stream_close(pb().dos, s);
+  dos::stream_close(dyrtest::dos(), s);
 }
 
 TEST_F(FilesTest, WordWithOneByteLeftConsumesItAndGivesFFFF) {
-  dos::Stream* s = dos::stream_open_rb(pb().dos, write("a.dyr", {1, 2, 3}).c_str());
+  dos::Stream* s = dos::stream_open_rb(dyrtest::dos(), write("a.dyr", {1, 2, 3}).c_str());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(dos::stream_getw(s), 513);  // the first byte is the low half
   EXPECT_EQ(dos::stream_getw(s), 0xFFFF);
   EXPECT_EQ(dos::stream_tell(s), 3);
   EXPECT_EQ(dos::stream_getc(s), -1);
-  dos::stream_close(pb().dos, s);
+  dos::stream_close(dyrtest::dos(), s);
 }
 
 TEST_F(FilesTest, HighBytesComeBackAsUnsigned) {
@@ -79,11 +77,11 @@ TEST_F(FilesTest, HighBytesComeBackAsUnsigned) {
   for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   all.push_back(0x80);
   all.push_back(0xFF);
-  dos::Stream* s = dos::stream_open_rb(pb().dos, write("a.dyr", all).c_str());
+  dos::Stream* s = dos::stream_open_rb(dyrtest::dos(), write("a.dyr", all).c_str());
   ASSERT_NE(s, nullptr);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(dos::stream_getc(s), i);
   EXPECT_EQ(dos::stream_getw(s), 0xFF80);
-  dos::stream_close(pb().dos, s);
+  dos::stream_close(dyrtest::dos(), s);
 }
 
 // A stream that reported its file position (the host's) instead of the next
@@ -95,12 +93,12 @@ TEST_F(FilesTest, TellAndSeekCountOnlyTheBytesHandedOut) {
   const std::vector<uint8_t> bytes = pattern(N);
   for (const bool in_memory : {false, true}) {
     SCOPED_TRACE(in_memory ? "in memory" : "file");
-    dos::Stream* s = in_memory ? dos::stream_open_memory(pb().dos, bytes.data(), bytes.size())
-                               : dos::stream_open_rb(pb().dos, write("a.dyr", bytes).c_str());
+    dos::Stream* s = in_memory ? dos::stream_open_memory(dyrtest::dos(), bytes.data(), bytes.size())
+                               : dos::stream_open_rb(dyrtest::dos(), write("a.dyr", bytes).c_str());
     ASSERT_NE(s, nullptr);
     check_tell_and_seek(s, bytes);
-    dos::stream_close(pb().dos, s);
-    EXPECT_EQ(dos::streams_open(pb().dos), 0);
+    dos::stream_close(dyrtest::dos(), s);
+    EXPECT_EQ(dos::streams_open(dyrtest::dos()), 0);
   }
 }
 
@@ -147,21 +145,33 @@ TEST_F(FilesTest, StreamsThatCannotBeOpened) {
   fs::create_directories(dir_ / "DIR.DYR");
   for (const std::string& name :
        {path("missing.dyr"), path("DIR.DYR"), path("dir.dyr"), std::string()}) {
-    EXPECT_EQ(dos::stream_open_rb(pb().dos, name.c_str()), nullptr) << name;
-    EXPECT_EQ(dos::file_open_read_only(pb().dos, name.c_str()), -1) << name;
+    EXPECT_EQ(dos::stream_open_rb(dyrtest::dos(), name.c_str()), nullptr) << name;
+    EXPECT_EQ(dos::file_open_read_only(dyrtest::dos(), name.c_str()), -1) << name;
   }
-  EXPECT_EQ(dos::streams_open(pb().dos), 0);
-  EXPECT_EQ(dos::files_open(pb().dos), 0);
+  EXPECT_EQ(dos::streams_open(dyrtest::dos()), 0);
+  EXPECT_EQ(dos::files_open(dyrtest::dos()), 0);
 }
 
-TEST_F(FilesTest, ResetClosesStreamsAndHandles) {
+// Each machine's DOS layer has files of its own, and its end closes them.
+TEST_F(FilesTest, EachDosLayerClosesItsOwnStreamsAndHandlesAtItsEnd) {
   std::string name = write("a.dyr", {1, 2});
-  ASSERT_NE(dos::stream_open_rb(pb().dos, name.c_str()), nullptr);
-  ASSERT_GE(dos::file_open_read_only(pb().dos, name.c_str()), 0);
-  EXPECT_EQ(dos::streams_open(pb().dos), 1);
-  EXPECT_EQ(dos::files_open(pb().dos), 1);
-  EXPECT_EQ(dos::streams_open(pb().dos), 0);
-  EXPECT_EQ(dos::files_open(pb().dos), 0);
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  pc98::Machine machine(dyrtest::test_config());
+  const auto before = descriptors();
+  {
+    dos::Dos other(machine);
+    ASSERT_NE(dos::stream_open_rb(other, name.c_str()), nullptr);
+    ASSERT_GE(dos::file_open_read_only(other, name.c_str()), 0);
+    EXPECT_EQ(dos::streams_open(other), 1);
+    EXPECT_EQ(dos::files_open(other), 1);
+    EXPECT_EQ(dos::streams_open(dyrtest::dos()), 0);
+    EXPECT_EQ(dos::files_open(dyrtest::dos()), 0);
+    EXPECT_EQ(descriptors(), before + 2);
+  }
+  EXPECT_EQ(descriptors(), before);
 }
 
 // --- names ----------------------------------------------------------------------
@@ -178,10 +188,10 @@ TEST_P(NameTest, OpensAsDosWould) {
   std::string on_disk = write(c.on_disk, {0x5A});
   std::string asked = dir_.string() + "/" + c.asked;
   EXPECT_EQ(dos::resolve_name(asked.c_str()), on_disk);
-  dos::Stream* s = dos::stream_open_rb(pb().dos, asked.c_str());
+  dos::Stream* s = dos::stream_open_rb(dyrtest::dos(), asked.c_str());
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(dos::stream_getc(s), 0x5A);
-  dos::stream_close(pb().dos, s);
+  dos::stream_close(dyrtest::dos(), s);
   uint32_t size = 0;
   EXPECT_TRUE(dos::find_first(asked.c_str(), 0, size));
   EXPECT_EQ(size, 1u);
@@ -206,10 +216,10 @@ TEST_F(FilesTest, SeveralMatchesChooseTheSameOneEveryTime) {
 
   auto first_byte = [&](const char* relative) {
     std::string name = dir_.string() + "/" + relative;
-    dos::Stream* s = dos::stream_open_rb(pb().dos, name.c_str());
+    dos::Stream* s = dos::stream_open_rb(dyrtest::dos(), name.c_str());
     if (s == nullptr) return -2;
     int b = dos::stream_getc(s);
-    dos::stream_close(pb().dos, s);
+    dos::stream_close(dyrtest::dos(), s);
     return b;
   };
   EXPECT_EQ(first_byte("Anim.dyr"), 'c');  // exactly as written
@@ -252,18 +262,18 @@ TEST_F(FilesTest, FindFirstFindsOnlyNormalFiles) {
 // short, and nothing beyond the bytes read is touched.
 TEST_F(FilesTest, FarReadsFillSimulatedMemoryAndEndShort) {
   const std::vector<uint8_t> bytes = pattern(130000);
-  int h = dos::file_open_read_only(pb().dos, write("a.dyr", bytes).c_str());
+  int h = dos::file_open_read_only(dyrtest::dos(), write("a.dyr", bytes).c_str());
   ASSERT_GE(h, 0);
-  EXPECT_EQ(dos::files_open(pb().dos), 1);
+  EXPECT_EQ(dos::files_open(dyrtest::dos()), 1);
 
   const uint32_t base = uint32_t{pc98::layout::FAR_ARENA_SEG} << 4;
-  auto& m = pb().machine;
+  auto& m = dyrtest::pb().machine;
   for (uint32_t a = base; a < base + 140002; ++a) m.write8(a, 0xEE);  // canaries
   const uint16_t expected[] = {60000, 60000, 10000, 0};
   uint32_t offset = 0;
   for (uint16_t want : expected) {
     pc98::FarPtr dst = pc98::FarPtr::from_linear(base + 1 + offset);
-    EXPECT_EQ(dos::file_read_far(pb().dos, h, dst, 60000), want) << "at " << offset;
+    EXPECT_EQ(dos::file_read_far(dyrtest::dos(), h, dst, 60000), want) << "at " << offset;
     offset += want;
   }
   std::vector<uint8_t> got(130000);
@@ -272,31 +282,31 @@ TEST_F(FilesTest, FarReadsFillSimulatedMemoryAndEndShort) {
   EXPECT_EQ(m.read8(base), 0xEE);
   EXPECT_EQ(m.read8(base + 1 + 130000), 0xEE);
 
-  dos::file_close(pb().dos, h);
-  EXPECT_EQ(dos::files_open(pb().dos), 0);
-  EXPECT_EQ(dos::file_read_far(pb().dos, h, pc98::FarPtr{0x2000, 0}, 10),
+  dos::file_close(dyrtest::dos(), h);
+  EXPECT_EQ(dos::files_open(dyrtest::dos()), 0);
+  EXPECT_EQ(dos::file_read_far(dyrtest::dos(), h, pc98::FarPtr{0x2000, 0}, 10),
             0);  // a closed handle reads nothing
 }
 
 TEST_F(FilesTest, HandlesAreSmallAndReused) {
   std::string name = write("a.dyr", {1, 2, 3});
-  int a = dos::file_open_read_only(pb().dos, name.c_str());
-  int b = dos::file_open_read_only(pb().dos, name.c_str());
+  int a = dos::file_open_read_only(dyrtest::dos(), name.c_str());
+  int b = dos::file_open_read_only(dyrtest::dos(), name.c_str());
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   EXPECT_NE(a, b);
   EXPECT_LT(b, 256);
-  dos::file_close(pb().dos, a);
-  EXPECT_EQ(dos::file_open_read_only(pb().dos, name.c_str()), a);
+  dos::file_close(dyrtest::dos(), a);
+  EXPECT_EQ(dos::file_open_read_only(dyrtest::dos(), name.c_str()), a);
 }
 
 // The page frame is bank-switched: bytes read into it belong to whichever
 // logical page is mapped, so the read must go through the machine's map.
 TEST_F(FilesTest, FarReadIntoThePageFrameLandsInTheMappedPage) {
   const std::vector<uint8_t> bytes = pattern(200);
-  int h = dos::file_open_read_only(pb().dos, write("a.dyr", bytes).c_str());
+  int h = dos::file_open_read_only(dyrtest::dos(), write("a.dyr", bytes).c_str());
   ASSERT_GE(h, 0);
-  auto& m = pb().machine;
+  auto& m = dyrtest::pb().machine;
   pc98::Regs r;
   r.set_ah(0x43);
   r.bx = 2;
@@ -314,9 +324,9 @@ TEST_F(FilesTest, FarReadIntoThePageFrameLandsInTheMappedPage) {
   };
   const pc98::FarPtr frame{pc98::layout::EMS_FRAME_SEG, 0};
   map(0);
-  ASSERT_EQ(dos::file_read_far(pb().dos, h, frame, 100), 100);
+  ASSERT_EQ(dos::file_read_far(dyrtest::dos(), h, frame, 100), 100);
   map(1);
-  ASSERT_EQ(dos::file_read_far(pb().dos, h, frame, 100), 100);
+  ASSERT_EQ(dos::file_read_far(dyrtest::dos(), h, frame, 100), 100);
   std::vector<uint8_t> got(100);
   map(0);
   m.read_block(frame, got.data(), got.size());
@@ -324,7 +334,7 @@ TEST_F(FilesTest, FarReadIntoThePageFrameLandsInTheMappedPage) {
   map(1);
   m.read_block(frame, got.data(), got.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 100));
-  dos::file_close(pb().dos, h);
+  dos::file_close(dyrtest::dos(), h);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <random>
 
@@ -13,7 +14,8 @@
 #include "dos/dos.h"
 #include "dyrtool/delta_encoder.h"
 #include "pc98/machine.h"
-#include "player/state.h"
+#include "state/records.h"
+#include "support/playback.h"
 #include "support/recording_backend.h"
 
 namespace {
@@ -99,12 +101,10 @@ size_t brute_force_bytes(const std::vector<Change>& changes, uint32_t limit) {
   return std::numeric_limits<size_t>::max();
 }
 
-class DeltaEncoderTest : public ::testing::Test {
+class DeltaEncoderTest : public dyrtest::PlaybackTest {
  protected:
   void SetUp() override {
-    pc98::power_on(pc98::Config{});
-    dos::reset();
-    dyr::reset_state();
+    PlaybackTest::SetUp();
     dyrtest::install_recording_backend();
   }
 
@@ -112,8 +112,8 @@ class DeltaEncoderTest : public ::testing::Test {
   Planes decoded(const std::vector<uint8_t>& payload) {
     dyrtest::recording() = dyrtest::Recording{};
     dyrtest::feed_stream(payload);
-    dyr::apply_delta_record();
-    EXPECT_FALSE(dyr::end_of_stream());
+    dyr::apply_delta_record(dyrtest::pb());
+    EXPECT_FALSE(dyr::end_of_stream(dyrtest::pb()));
     Planes out = dyrtool::blank_planes();
     for (int p = 0; p < 4; ++p)
       std::copy_n(dyrtest::recording().planes[p].begin(), dyrtool::PLANE_BYTES, out[p].begin());

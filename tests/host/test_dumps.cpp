@@ -56,7 +56,7 @@ void check_layout(const std::vector<uint8_t>& dump) {
 }
 
 TEST_F(DumpTest, StandardLayoutFromTheHardware) {
-  pc98::Machine& m = pb().machine;
+  pc98::Machine& m = dyrtest::pb().machine;
   const uint16_t segments[4] = {0xE000, 0xB800, 0xB000, 0xA800};
   for (const Marks& mark : MARKS)
     m.poke(pc98::FarPtr{segments[mark.plane], mark.offset}, mark.value);
@@ -72,7 +72,7 @@ TEST_F(DumpTest, StandardLayoutFromTheHardware) {
 // both back, so it matches the standard machine's.
 TEST_F(DumpTest, HiresLayoutMappedBack) {
   fresh_machine(machine_config(pc98::MachineKind::hires));
-  pc98::Machine& m = pb().machine;
+  pc98::Machine& m = dyrtest::pb().machine;
   const int hardware_plane[4] = {3, 1, 0, 2};
   for (const Marks& mark : MARKS) {
     m.poke(pc98::FarPtr{0xC000, 0xFF81}, static_cast<uint8_t>(1 << hardware_plane[mark.plane]));
@@ -91,15 +91,15 @@ TEST_F(DumpTest, HiresLayoutMappedBack) {
 }
 
 TEST_F(DumpTest, StateDumpFileAndItsErrors) {
-  pb().machine.poke(pc98::FarPtr{0xB800, 5}, 0x5A);
+  dyrtest::pb().machine.poke(pc98::FarPtr{0xB800, 5}, 0x5A);
   std::string error;
-  ASSERT_TRUE(host::write_state_dump(pb().machine, path("state.bin"), error)) << error;
+  ASSERT_TRUE(host::write_state_dump(dyrtest::pb().machine, path("state.bin"), error)) << error;
   std::ifstream in(path("state.bin"), std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(bytes, host::state_dump(pb().machine));
+  EXPECT_EQ(bytes, host::state_dump(dyrtest::pb().machine));
 
   const std::string missing = path("no/such/dir/state.bin");
-  EXPECT_FALSE(host::write_state_dump(pb().machine, missing, error));
+  EXPECT_FALSE(host::write_state_dump(dyrtest::pb().machine, missing, error));
   EXPECT_NE(error.find(missing), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
@@ -143,19 +143,19 @@ TEST_F(DumpTest, PngWritersRoundTrip) {
 }
 
 TEST_F(DumpTest, ScreenPngIsTheMonitorPicture) {
-  dyr::start_display(pb());
-  dyr::put_plane_byte(pb(), 0, 0, 0xF0);
-  dyr::set_palette_entry(pb(), 8, {15, 8, 1});
-  dos::console_write(pb().dos, "Hi");
+  dyr::start_display(dyrtest::pb());
+  dyr::put_plane_byte(dyrtest::pb(), 0, 0, 0xF0);
+  dyr::set_palette_entry(dyrtest::pb(), 8, {15, 8, 1});
+  dos::console_write(dyrtest::pb().dos, "Hi");
   std::string error;
-  ASSERT_TRUE(host::write_screen_png(pb().machine, path("s.png"), error)) << error;
+  ASSERT_TRUE(host::write_screen_png(dyrtest::pb().machine, path("s.png"), error)) << error;
   int w = 0, h = 0;
   bool colormap = false;
   const std::vector<uint8_t> rgb = read_png(path("s.png"), w, h, colormap);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 400);
   std::vector<uint8_t> monitor;
-  host::render_monitor(pb().machine, monitor);
+  host::render_monitor(dyrtest::pb().machine, monitor);
   EXPECT_TRUE(rgb == monitor);
 }
 

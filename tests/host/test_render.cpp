@@ -22,7 +22,7 @@ Rgb pixel(const std::vector<uint8_t>& rgb, int x, int y) {
 }
 
 void console(const char* text) {
-  dos::console_write(pb().dos, text);
+  dos::console_write(dyrtest::pb().dos, text);
 }
 
 TEST(Levels, SixteenLevelsAsShown) {
@@ -47,14 +47,14 @@ class RenderBoth : public testing::TestWithParam<pc98::MachineKind> {
 
 // Most significant bit leftmost; plane 0 gives 8, plane 3 gives 1.
 TEST_P(RenderBoth, ColourNumbersFromThePlanes) {
-  dyr::put_plane_byte(pb(), 0, 0, 0x81);
-  dyr::put_plane_byte(pb(), 1, 0, 0x41);
-  dyr::put_plane_byte(pb(), 2, 0, 0x21);
-  dyr::put_plane_byte(pb(), 3, 0, 0x11);
-  dyr::put_plane_byte(pb(), 2, 31999, 0x01);  // the last pixel of the screen
-  dyr::put_plane_byte(pb(), 3, 80, 0x80);     // the first pixel of line 1
+  dyr::put_plane_byte(dyrtest::pb(), 0, 0, 0x81);
+  dyr::put_plane_byte(dyrtest::pb(), 1, 0, 0x41);
+  dyr::put_plane_byte(dyrtest::pb(), 2, 0, 0x21);
+  dyr::put_plane_byte(dyrtest::pb(), 3, 0, 0x11);
+  dyr::put_plane_byte(dyrtest::pb(), 2, 31999, 0x01);  // the last pixel of the screen
+  dyr::put_plane_byte(dyrtest::pb(), 3, 80, 0x80);     // the first pixel of line 1
   host::IndexedPicture picture;
-  host::render_indexed(pb().machine, picture);
+  host::render_indexed(dyrtest::pb().machine, picture);
   const uint8_t first_line[9] = {8, 4, 2, 1, 0, 0, 0, 15, 0};
   for (int x = 0; x < 9; ++x) EXPECT_EQ(picture.pixels[x], first_line[x]) << "x " << x;
   EXPECT_EQ(picture.pixels[640], 1);
@@ -66,11 +66,11 @@ TEST_P(RenderBoth, ColourNumbersFromThePlanes) {
 // player's colour order.
 TEST_P(RenderBoth, PaletteAsShown) {
   for (uint8_t i = 0; i < 16; ++i) {
-    dyr::set_palette_entry(pb(), i,
+    dyr::set_palette_entry(dyrtest::pb(), i,
                            {i, static_cast<uint8_t>(15 - i), static_cast<uint8_t>((i * 7) & 15)});
   }
   host::IndexedPicture picture;
-  host::render_indexed(pb().machine, picture);
+  host::render_indexed(dyrtest::pb().machine, picture);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(picture.palette[i],
               (Rgb{static_cast<uint8_t>(i * 17), static_cast<uint8_t>((15 - i) * 17),
@@ -84,12 +84,12 @@ TEST_P(RenderBoth, PaletteAsShown) {
 TEST_P(RenderBoth, TextOverGraphicsInItsOwnColours) {
   const uint8_t* glyph = host::glyph_single('A');
   if (glyph == nullptr) GTEST_SKIP() << "no font yet";
-  for (uint16_t line = 0; line < 16; ++line) dyr::put_plane_byte(pb(), 3, line * 80, 0xFF);
-  dyr::set_palette_entry(pb(), 1, {15, 0, 0});
-  dyr::set_palette_entry(pb(), 7, {3, 3, 3});  // the graphics' 7 is not the text's white
+  for (uint16_t line = 0; line < 16; ++line) dyr::put_plane_byte(dyrtest::pb(), 3, line * 80, 0xFF);
+  dyr::set_palette_entry(dyrtest::pb(), 1, {15, 0, 0});
+  dyr::set_palette_entry(dyrtest::pb(), 7, {3, 3, 3});  // the graphics' 7 is not the text's white
   console("\033[>5h\033[1;1H\033[32mA");
   std::vector<uint8_t> rgb;
-  host::render_monitor(pb().machine, rgb);
+  host::render_monitor(dyrtest::pb().machine, rgb);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool set = glyph[y] & (0x80 >> x);
@@ -98,7 +98,7 @@ TEST_P(RenderBoth, TextOverGraphicsInItsOwnColours) {
     }
   }
   std::vector<uint8_t> graphics_only;
-  host::render_monitor(pb().machine, graphics_only, false);
+  host::render_monitor(dyrtest::pb().machine, graphics_only, false);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(graphics_only, x, 0), (Rgb{255, 0, 0}));
 }
 
@@ -107,9 +107,9 @@ TEST_P(RenderBoth, ReverseCellIsFilled) {
   const uint8_t* glyph = host::glyph_single('A');
   if (glyph == nullptr) GTEST_SKIP() << "no font yet";
   console("\033[>5h\033[1;1H\033[7mA \033[0m");
-  ASSERT_TRUE(pb().machine.text().snapshot().cells[0][0].attr.reverse);
+  ASSERT_TRUE(dyrtest::pb().machine.text().snapshot().cells[0][0].attr.reverse);
   std::vector<uint8_t> rgb;
-  host::render_monitor(pb().machine, rgb);
+  host::render_monitor(dyrtest::pb().machine, rgb);
   const Rgb white = host::text_colour(7);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 8; ++x) {
@@ -126,7 +126,7 @@ TEST_P(RenderBoth, DoubleByteCharacterSpansTwoCells) {
   if (glyph == nullptr) GTEST_SKIP() << "no font yet";
   console("\033[>5h\033[1;1H\x82\xA0");
   std::vector<uint8_t> rgb;
-  host::render_monitor(pb().machine, rgb);
+  host::render_monitor(dyrtest::pb().machine, rgb);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       const bool set = glyph[y * 2 + x / 8] & (0x80 >> (x % 8));
@@ -139,7 +139,7 @@ TEST_P(RenderBoth, DoubleByteCharacterSpansTwoCells) {
 TEST_P(RenderBoth, CursorUnderlineWhenVisible) {
   console("\033[3;5H\033[>5l");
   std::vector<uint8_t> rgb;
-  host::render_monitor(pb().machine, rgb);
+  host::render_monitor(dyrtest::pb().machine, rgb);
   const int x0 = 4 * 8, y0 = 2 * 16;
   for (int x = x0; x < x0 + 8; ++x) {
     EXPECT_EQ(pixel(rgb, x, y0 + 13), Rgb{});
@@ -147,7 +147,7 @@ TEST_P(RenderBoth, CursorUnderlineWhenVisible) {
     EXPECT_EQ(pixel(rgb, x, y0 + 15), host::text_colour(7));
   }
   console("\033[>5h");
-  host::render_monitor(pb().machine, rgb);
+  host::render_monitor(dyrtest::pb().machine, rgb);
   for (int x = x0; x < x0 + 8; ++x) EXPECT_EQ(pixel(rgb, x, y0 + 15), Rgb{});
 }
 
@@ -166,17 +166,18 @@ TEST_P(RenderBoth, EveryPixelFromItsFourPlaneBits) {
     for (uint16_t o = 0; o < 32000; ++o) {
       const uint8_t b = next();
       planes[plane * 32000 + o] = b;
-      dyr::put_plane_byte(pb(), plane, o, b);
+      dyr::put_plane_byte(dyrtest::pb(), plane, o, b);
     }
   }
   for (uint8_t i = 0; i < 16; ++i) {
-    dyr::set_palette_entry(pb(), i, {static_cast<uint8_t>(i), static_cast<uint8_t>((i * 5) & 15),
-                               static_cast<uint8_t>((i * 11) & 15)});
+    dyr::set_palette_entry(dyrtest::pb(), i,
+                           {static_cast<uint8_t>(i), static_cast<uint8_t>((i * 5) & 15),
+                            static_cast<uint8_t>((i * 11) & 15)});
   }
   host::IndexedPicture picture;
-  host::render_indexed(pb().machine, picture);
+  host::render_indexed(dyrtest::pb().machine, picture);
   std::vector<uint8_t> rgb;
-  host::render_monitor(pb().machine, rgb, false);
+  host::render_monitor(dyrtest::pb().machine, rgb, false);
   ASSERT_EQ(rgb.size(), 640u * 400 * 3);
   int wrong = 0;
   for (int p = 0; p < 640 * 400 && wrong < 10; ++p) {
@@ -199,7 +200,7 @@ TEST_P(RenderBoth, EveryPixelFromItsFourPlaneBits) {
 // writes, and once it has stopped, one more refresh must give exactly what
 // the hardware holds, even for writes made during a sample.
 TEST_P(RenderBoth, SamplingByTheGenerationMissesNoWrite) {
-  const pc98::Machine& m = pb().machine;
+  const pc98::Machine& m = dyrtest::pb().machine;
   std::atomic<bool> done{false};
   std::vector<uint8_t> shown;
   uint64_t sampled = 0;
@@ -217,11 +218,12 @@ TEST_P(RenderBoth, SamplingByTheGenerationMissesNoWrite) {
   });
   for (int round = 0; round < 40; ++round) {
     for (uint16_t o = static_cast<uint16_t>(round); o < 32000; o += 251) {
-      dyr::put_plane_byte(pb(), static_cast<uint16_t>(o & 3), o, static_cast<uint8_t>(round * 3 + 1));
+      dyr::put_plane_byte(dyrtest::pb(), static_cast<uint16_t>(o & 3), o,
+                          static_cast<uint8_t>(round * 3 + 1));
     }
-    dyr::set_palette_entry(pb(), static_cast<uint16_t>(round & 15),
+    dyr::set_palette_entry(dyrtest::pb(), static_cast<uint16_t>(round & 15),
                            {static_cast<uint8_t>(round & 15), 2, 3});
-    if (round % 8 == 0) dos::console_write(pb().dos, "y");
+    if (round % 8 == 0) dos::console_write(dyrtest::pb().dos, "y");
   }
   done.store(true);
   window.join();
@@ -237,19 +239,20 @@ TEST_P(RenderBoth, RendersWhileThePlayerWrites) {
   std::atomic<bool> done{false};
   std::thread window([&] {
     std::vector<uint8_t> rgb;
-    while (!done.load()) host::render_monitor(pb().machine, rgb);
+    while (!done.load()) host::render_monitor(dyrtest::pb().machine, rgb);
   });
   for (int round = 0; round < 20; ++round) {
     for (uint16_t o = 0; o < 32000; o += 97) {
-      dyr::put_plane_byte(pb(), static_cast<uint16_t>(o & 3), o, static_cast<uint8_t>(round));
+      dyr::put_plane_byte(dyrtest::pb(), static_cast<uint16_t>(o & 3), o,
+                          static_cast<uint8_t>(round));
     }
-    dyr::set_palette_entry(pb(), static_cast<uint16_t>(round & 15), {1, 2, 3});
-    dos::console_write(pb().dos, "x");
+    dyr::set_palette_entry(dyrtest::pb(), static_cast<uint16_t>(round & 15), {1, 2, 3});
+    dos::console_write(dyrtest::pb().dos, "x");
   }
   done.store(true);
   window.join();
   host::IndexedPicture picture;
-  host::render_indexed(pb().machine, picture);
+  host::render_indexed(dyrtest::pb().machine, picture);
   EXPECT_EQ(picture.palette[3], (Rgb{17, 34, 51}));
 }
 

@@ -11,6 +11,7 @@
 
 #include "pc98/machine.h"
 #include "pc98/trace.h"
+#include "support/playback.h"
 
 namespace pc98::testing_support {
 
@@ -24,15 +25,15 @@ inline Config config_of(MachineKind kind, ClockKind clock = ClockKind::virtual_,
 }
 
 inline Machine& fresh(const Config& config) {
-  power_on(config);
-  machine().trace().capture(true);
-  return machine();
+  dyrtest::power_on(config);
+  dyrtest::machine().trace().capture(true);
+  return dyrtest::machine();
 }
 
 // The captured lines, each without its clock.
 inline std::vector<std::string> events() {
   std::vector<std::string> out;
-  std::istringstream in(machine().trace().captured());
+  std::istringstream in(dyrtest::machine().trace().captured());
   for (std::string line; std::getline(in, line);) {
     const size_t space = line.find(' ');
     out.push_back(space == std::string::npos ? line : line.substr(space + 1));
@@ -42,7 +43,7 @@ inline std::vector<std::string> events() {
 
 // Forgets what has been captured so far.
 inline void clear_events() {
-  machine().trace().capture(true);
+  dyrtest::machine().trace().capture(true);
 }
 
 // A service's parameter block, put at DS:DI of the call block_call makes.
@@ -50,7 +51,7 @@ constexpr uint16_t BLOCK_SEG = layout::STACK_SEG;
 constexpr uint16_t BLOCK_OFF = 0xFF00;
 
 inline void put_block(const std::vector<uint8_t>& bytes) {
-  machine().write_block(FarPtr{BLOCK_SEG, BLOCK_OFF}, bytes.data(), bytes.size());
+  dyrtest::machine().write_block(FarPtr{BLOCK_SEG, BLOCK_OFF}, bytes.data(), bytes.size());
 }
 
 inline Regs block_call(uint8_t ah) {

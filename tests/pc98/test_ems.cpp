@@ -5,6 +5,7 @@
 
 #include "machine_fixture.h"
 #include "pc98/ems.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -19,7 +20,7 @@ Regs call(uint8_t ah, uint16_t bx = 0, uint16_t dx = 0, uint8_t al = 0) {
   r.set_al(al);
   r.bx = bx;
   r.dx = dx;
-  machine().int86(0x67, r);
+  dyrtest::machine().int86(0x67, r);
   return r;
 }
 
@@ -30,7 +31,7 @@ FarPtr frame(uint8_t physical, uint16_t off = 0) {
 class EmsTest : public testing::Test {
  protected:
   void SetUp() override { fresh(config_of(MachineKind::standard, ClockKind::virtual_, PAGES)); }
-  EmsManager& ems() { return machine().ems(); }
+  EmsManager& ems() { return dyrtest::machine().ems(); }
 
   uint16_t allocate(uint16_t pages) {
     const Regs r = call(0x43, pages);
@@ -87,7 +88,7 @@ TEST_F(EmsTest, StatusFrameAndCounts) {
 // logical page can show in two physical pages, and unmapped pages read FFh
 // and drop writes.
 TEST_F(EmsTest, LogicalPagesAreBankedIntoTheFrame) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   EXPECT_EQ(m.peek(frame(0)), 0xFF);  // nothing mapped yet
   const uint16_t h = allocate(2);
   ASSERT_EQ(call(0x44, 0, h, 0).ah(), ems_status::OK);
@@ -118,16 +119,16 @@ TEST_F(EmsTest, DeallocationFreesPagesAndUnmapsThem) {
   EXPECT_NE(a, b);
   EXPECT_EQ(ems().open_handles(), 2);
   ASSERT_EQ(call(0x44, 0, b, 1).ah(), ems_status::OK);
-  machine().poke(frame(1), 0x42);
+  dyrtest::machine().poke(frame(1), 0x42);
   EXPECT_EQ(call(0x45, 0, b).ah(), ems_status::OK);
   EXPECT_FALSE(ems().handle_allocated(b));
   EXPECT_TRUE(ems().handle_allocated(a));
   EXPECT_EQ(ems().free_pages(), 1);
-  EXPECT_EQ(machine().peek(frame(1)), 0xFF);
+  EXPECT_EQ(dyrtest::machine().peek(frame(1)), 0xFF);
   // The freed page is fresh for its next owner.
   const uint16_t c = allocate(1);
   ASSERT_EQ(call(0x44, 0, c, 1).ah(), ems_status::OK);
-  EXPECT_EQ(machine().peek(frame(1)), 0x00);
+  EXPECT_EQ(dyrtest::machine().peek(frame(1)), 0x00);
   EXPECT_EQ(call(0x45, 0, a).ah(), ems_status::OK);
   EXPECT_EQ(call(0x45, 0, c).ah(), ems_status::OK);
   EXPECT_EQ(ems().open_handles(), 0);
@@ -153,8 +154,8 @@ struct EmsState {
 };
 
 EmsState state_now() {
-  EmsState s{machine().ems().free_pages(), machine().ems().open_handles(), {}};
-  for (uint8_t p = 0; p < 4; ++p) s.frame[p] = machine().peek(frame(p, 1));
+  EmsState s{dyrtest::machine().ems().free_pages(), dyrtest::machine().ems().open_handles(), {}};
+  for (uint8_t p = 0; p < 4; ++p) s.frame[p] = dyrtest::machine().peek(frame(p, 1));
   return s;
 }
 
@@ -177,7 +178,7 @@ TEST_F(EmsTest, ErrorsAnswerTheirStatusAndChangeNothing) {
     fresh(config_of(MachineKind::standard, ClockKind::virtual_, PAGES));
     const uint16_t h = allocate(2);
     ASSERT_EQ(call(0x44, 1, h, 0).ah(), ems_status::OK);
-    machine().poke(frame(0, 1), 0x77);
+    dyrtest::machine().poke(frame(0, 1), 0x77);
     const EmsState before = state_now();
     const Regs r = call(c.ah, c.bx, c.dx < 0 ? h : static_cast<uint16_t>(c.dx), c.al);
     EXPECT_EQ(r.ah(), c.status);

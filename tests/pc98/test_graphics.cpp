@@ -6,6 +6,7 @@
 
 #include "machine_fixture.h"
 #include "pc98/graphics.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(HiresWindowTest, WritesGoToEverySelectedPlane) {
   for (const WriteMaskCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "select " << int{c.select});
     fresh(config_of(MachineKind::hires));
-    Machine& m = machine();
+    Machine& m = dyrtest::machine();
     m.poke(SELECT, c.select);
     m.poke(window(a), 0x5A);
     for (int n = 0; n < 4; ++n)
@@ -49,7 +50,7 @@ TEST_F(HiresWindowTest, WritesGoToEverySelectedPlane) {
 
 // Reads see hardware plane n = bits 7-6, whatever the write mask says.
 TEST_F(HiresWindowTest, ReadsSeeTheSelectedPlane) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   for (uint8_t n = 0; n < 4; ++n) {
     m.poke(SELECT, static_cast<uint8_t>(1 << n));
     m.poke(window(0x7FFF), static_cast<uint8_t>(0x10 + n));
@@ -67,7 +68,7 @@ TEST_F(HiresWindowTest, ReadsSeeTheSelectedPlane) {
 }
 
 TEST_F(HiresWindowTest, RegisterWritesAreTracedAndKept) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   m.poke(FF82, 0x67);
   m.poke(SELECT, 0x02);
   m.poke(window(0), 0xAA);  // a plane access: not traced
@@ -113,8 +114,8 @@ TEST(AnalogPalette, KeepsFourBitsOfEachLevel) {
 }
 
 TEST_F(HiresWindowTest, Port0404IsKept) {
-  machine().out8(0x0404, 0x5C);
-  EXPECT_EQ(machine().graphics().port_0404(), 0x5C);
+  dyrtest::machine().out8(0x0404, 0x5C);
+  EXPECT_EQ(dyrtest::machine().graphics().port_0404(), 0x5C);
 }
 
 TEST(CrtBios, StartsGraphicsAndKeepsTheMode) {

@@ -11,6 +11,7 @@
 #include "machine_fixture.h"
 #include "pc98/keyboard.h"
 #include "pc98/timer.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -20,13 +21,13 @@ using namespace testing_support;
 std::vector<uint32_t> turns;  // max_ms of every turn given
 uint8_t key_to_push = 0;      // pushed by the second turn with time in it
 
-void fake_turn(uint32_t max_ms) {
+void fake_turn(void* /*host*/, uint32_t max_ms) {
   turns.push_back(max_ms);
   if (max_ms == TURN_IF_WANTED) return;
   // A key would end a real host's turn early; this one is never long.
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(max_ms, 20)));
   if (key_to_push != 0 && turns.size() >= 2) {
-    machine().keyboard().push(key_to_push);
+    dyrtest::machine().keyboard().push(key_to_push);
     key_to_push = 0;
   }
 }
@@ -36,17 +37,15 @@ class HostTurnTest : public testing::Test {
   void SetUp() override {
     turns.clear();
     key_to_push = 0;
-    set_host_turn(fake_turn);
-    fresh(config_of(MachineKind::standard, ClockKind::real));
+    Config config = config_of(MachineKind::standard, ClockKind::real);
+    config.host_turn = fake_turn;
+    fresh(config);
   }
-  void TearDown() override {
-    set_host_turn(nullptr);
-    fresh(config_of(MachineKind::standard));
-  }
+  void TearDown() override { dyrtest::power_off(); }
 };
 
 TEST_F(HostTurnTest, RealClockIntervalsAreDeliveredOnTheWaitingThread) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   std::thread::id called_on;
   int calls = 0;
   const FarPtr routine = m.register_far_proc([&](Regs&) {
@@ -71,7 +70,7 @@ TEST_F(HostTurnTest, RealClockIntervalsAreDeliveredOnTheWaitingThread) {
 }
 
 TEST_F(HostTurnTest, AKeyReadWaitsInTurnsUntilTheHostHasAKey) {
-  Keyboard& k = machine().keyboard();
+  Keyboard& k = dyrtest::machine().keyboard();
   k.set_window_source(true);
   EXPECT_FALSE(k.key_waiting());
   ASSERT_EQ(turns.size(), 1u);

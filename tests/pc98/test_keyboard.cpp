@@ -12,6 +12,7 @@
 #include "pc98/machine.h"
 #include "pc98/timer.h"
 #include "pc98/trace.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -19,13 +20,13 @@ namespace {
 class KeyboardTest : public testing::Test {
  protected:
   void SetUp() override {
-    power_on(Config{});  // virtual clock
-    machine().trace().capture(true);
+    dyrtest::power_on(Config{});  // virtual clock
+    dyrtest::machine().trace().capture(true);
   }
   void TearDown() override {
     for (int fd : fds_) ::close(fd);
   }
-  Keyboard& kb() { return machine().keyboard(); }
+  Keyboard& kb() { return dyrtest::machine().keyboard(); }
 
   // A pipe holding bytes; the write end is closed unless keep_open.
   int pipe_with(const std::string& bytes, bool keep_open = false) {
@@ -49,7 +50,7 @@ class KeyboardTest : public testing::Test {
 TEST_F(KeyboardTest, NoSourceGivesEsc) {
   EXPECT_FALSE(kb().key_waiting());
   EXPECT_EQ(kb().read_key(), 0x1B);
-  EXPECT_NE(machine().trace().captured().find("key 1B"), std::string::npos);
+  EXPECT_NE(dyrtest::machine().trace().captured().find("key 1B"), std::string::npos);
 }
 
 // Keys in a pipe or file are waiting at the first look, with nobody having
@@ -57,8 +58,8 @@ TEST_F(KeyboardTest, NoSourceGivesEsc) {
 TEST_F(KeyboardTest, StdinFromPipeAndFile) {
   for (bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "file" : "pipe");
-    power_on(Config{});
-    machine().trace().capture(true);
+    dyrtest::power_on(Config{});
+    dyrtest::machine().trace().capture(true);
     int fd = -1;
     if (from_file) {
       std::FILE* f = std::tmpfile();
@@ -81,7 +82,7 @@ TEST_F(KeyboardTest, StdinFromPipeAndFile) {
     EXPECT_FALSE(kb().key_waiting());
     EXPECT_EQ(kb().read_key(), 0x1B);
     EXPECT_EQ(kb().read_key(), 0x1B);
-    const std::string trace = machine().trace().captured();
+    const std::string trace = dyrtest::machine().trace().captured();
     EXPECT_NE(trace.find("key 61"), std::string::npos);
     EXPECT_NE(trace.find("key 62"), std::string::npos);
   }
@@ -90,15 +91,15 @@ TEST_F(KeyboardTest, StdinFromPipeAndFile) {
 TEST_F(KeyboardTest, ScriptKeysComeOnTheMachineClock) {
   kb().set_script({{300, 'y'}, {100, 'x'}});
   EXPECT_FALSE(kb().key_waiting());
-  machine().timer().advance_to_ms(99);
+  dyrtest::machine().timer().advance_to_ms(99);
   EXPECT_FALSE(kb().key_waiting());
-  machine().timer().advance_to_ms(100);
+  dyrtest::machine().timer().advance_to_ms(100);
   EXPECT_TRUE(kb().key_waiting());
   EXPECT_EQ(kb().read_key(), 'x');
   EXPECT_FALSE(kb().key_waiting());
   // A blocking read with only the script left lets the clock run to its key.
   EXPECT_EQ(kb().read_key(), 'y');
-  EXPECT_GE(machine().timer().now_ms(), 300u);
+  EXPECT_GE(dyrtest::machine().timer().now_ms(), 300u);
   EXPECT_EQ(kb().read_key(), 0x1B);
 }
 
@@ -116,7 +117,7 @@ TEST_F(KeyboardTest, BlockedReadWakesForWindowAndStdin) {
   kb().set_window_source(true);
   std::thread pusher([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    machine().keyboard().push('k');
+    dyrtest::machine().keyboard().push('k');
   });
   EXPECT_EQ(kb().read_key(), 'k');
   pusher.join();
@@ -135,7 +136,7 @@ TEST_F(KeyboardTest, BlockedReadWakesForWindowAndStdin) {
   fds_.pop_back();
   std::thread closer([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    machine().keyboard().set_window_source(false);
+    dyrtest::machine().keyboard().set_window_source(false);
   });
   EXPECT_EQ(kb().read_key(), 0x1B);
   closer.join();
@@ -145,7 +146,7 @@ TEST_F(KeyboardTest, InterruptEndsABlockedRead) {
   kb().set_window_source(true);
   std::thread stopper([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    machine().keyboard().interrupt();
+    dyrtest::machine().keyboard().interrupt();
   });
   EXPECT_EQ(kb().read_key(), 0x1B);
   stopper.join();

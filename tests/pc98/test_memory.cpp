@@ -6,6 +6,7 @@
 #include "machine_fixture.h"
 #include "pc98/ems.h"
 #include "pc98/graphics.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -32,7 +33,7 @@ TEST_F(MemoryTest, SegmentArithmeticAndTheWrap) {
       {{0xFFFF, 0xFFFF}, {0x0FFE, 0x000F}, 0x0FFEF},
       {{0xA800, 0x7D00}, {0xAFD0, 0x0000}, 0xAFD00},
   };
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   uint8_t value = 0x11;
   for (const Alias& c : cases) {
     SCOPED_TRACE(c.linear);
@@ -46,7 +47,7 @@ TEST_F(MemoryTest, SegmentArithmeticAndTheWrap) {
 }
 
 TEST_F(MemoryTest, WordsWrapInTheirSegmentAndBlocksAtOneMiB) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   m.poke16(FarPtr{0x2000, 0xFFFF}, 0xBEEF);
   EXPECT_EQ(m.peek(FarPtr{0x2000, 0xFFFF}), 0xEF);
   EXPECT_EQ(m.peek(FarPtr{0x2000, 0x0000}), 0xBE);  // not 2000:10000
@@ -64,11 +65,11 @@ TEST_F(MemoryTest, WordsWrapInTheirSegmentAndBlocksAtOneMiB) {
 }
 
 TEST_F(MemoryTest, PowerOnZeroesMemory) {
-  machine().poke(FarPtr{0x9000, 0x1234}, 0x77);
-  machine().poke(FarPtr{layout::STD_PLANE_BLUE_SEG, 0}, 0x77);
+  dyrtest::machine().poke(FarPtr{0x9000, 0x1234}, 0x77);
+  dyrtest::machine().poke(FarPtr{layout::STD_PLANE_BLUE_SEG, 0}, 0x77);
   fresh(config_of(MachineKind::standard));
-  EXPECT_EQ(machine().peek(FarPtr{0x9000, 0x1234}), 0);
-  EXPECT_EQ(machine().peek(FarPtr{layout::STD_PLANE_BLUE_SEG, 0}), 0);
+  EXPECT_EQ(dyrtest::machine().peek(FarPtr{0x9000, 0x1234}), 0);
+  EXPECT_EQ(dyrtest::machine().peek(FarPtr{layout::STD_PLANE_BLUE_SEG, 0}), 0);
 }
 
 struct ResetCase {
@@ -94,7 +95,7 @@ TEST_F(MemoryTest, ResetJumpNamesTheKind) {
 // The standard planes are plain memory: every shown byte keeps what is
 // written, and plane accesses are not traced.
 TEST_F(MemoryTest, StandardPlanesAreMemory) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   const uint16_t segs[] = {layout::STD_PLANE_BLUE_SEG, layout::STD_PLANE_RED_SEG,
                            layout::STD_PLANE_GREEN_SEG, layout::STD_PLANE_INTENSITY_SEG};
   for (uint16_t seg : segs) {
@@ -137,7 +138,7 @@ TEST_F(MemoryTest, DevicesKeepTheirHandlersBesideDirectMemory) {
   // The page frame of the standard machine: a mapped page takes the XOR, an
   // unmapped one reads FFh and drops it.
   fresh(config_of(MachineKind::standard, ClockKind::virtual_, 4));
-  Machine& s = machine();
+  Machine& s = dyrtest::machine();
   Regs r{};
   r.set_ah(0x43);
   r.bx = 1;
@@ -158,7 +159,7 @@ TEST_F(MemoryTest, DevicesKeepTheirHandlersBesideDirectMemory) {
 }
 
 TEST_F(MemoryTest, EveryPortWriteIsTraced) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   m.out8(0xA8, 0x05);
   m.out8(0x6A, 0x01);
   m.out8(0x0404, 0x00);

@@ -7,6 +7,7 @@
 
 #include "machine_fixture.h"
 #include "pc98/timer.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -18,10 +19,10 @@ class VirtualTimerTest : public testing::Test {
  protected:
   void SetUp() override {
     fresh(config_of(MachineKind::standard));
-    routine_ = machine().register_far_proc([this](Regs&) {
+    routine_ = dyrtest::machine().register_far_proc([this](Regs&) {
       ++calls_;
-      called_at_ms_ = machine().timer().now_ms();
-      flags_inside_ = machine().save_flags();
+      called_at_ms_ = dyrtest::machine().timer().now_ms();
+      flags_inside_ = dyrtest::machine().save_flags();
     });
   }
   // The timer BIOS call, as a back end makes it.
@@ -31,7 +32,7 @@ class VirtualTimerTest : public testing::Test {
     r.cx = count;
     r.es = routine_.seg;
     r.bx = routine_.off;
-    machine().int86(0x1C, r);
+    dyrtest::machine().int86(0x1C, r);
   }
   FarPtr routine_;
   int calls_ = 0;
@@ -40,23 +41,23 @@ class VirtualTimerTest : public testing::Test {
 };
 
 TEST_F(VirtualTimerTest, ACompletionRunsOnceAfterItsCount) {
-  IntervalTimer& t = machine().timer();
+  IntervalTimer& t = dyrtest::machine().timer();
   t.advance_to_ms(1000);
   timer_bios(25);
   EXPECT_EQ(calls_, 1);
   EXPECT_EQ(called_at_ms_, 1250u);  // the whole interval has passed
   EXPECT_EQ(flags_inside_, 0);      // an interrupt routine runs with interrupts disabled
   EXPECT_EQ(t.now_ms(), 1250u);
-  machine().sti();
+  dyrtest::machine().sti();
   Regs other{};
-  machine().int86(0x60, other);
+  dyrtest::machine().int86(0x60, other);
   EXPECT_EQ(calls_, 1);  // one start, one call
 }
 
 // The standard back end's pattern: save, cli, int 1Ch, restore. The routine
 // runs when the flag comes back, not inside the disabled section.
 TEST_F(VirtualTimerTest, NeverWhileInterruptsAreDisabled) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   EXPECT_EQ(m.save_flags(), FLAG_IF);
   const uint16_t saved = m.save_flags();
   m.cli();
@@ -77,7 +78,7 @@ TEST_F(VirtualTimerTest, NeverWhileInterruptsAreDisabled) {
 }
 
 TEST_F(VirtualTimerTest, StopAndRestartDecideWhatRuns) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   IntervalTimer& t = m.timer();
   m.cli();
   timer_bios(1);
@@ -98,7 +99,7 @@ TEST_F(VirtualTimerTest, StopAndRestartDecideWhatRuns) {
 
 // A routine may stop the timer or start the next interval itself.
 TEST_F(VirtualTimerTest, ARoutineMayStopOrRestartTheTimer) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   int calls = 0;
   FarPtr self;
   self = m.register_far_proc([&](Regs&) {
@@ -113,7 +114,7 @@ TEST_F(VirtualTimerTest, ARoutineMayStopOrRestartTheTimer) {
 }
 
 TEST_F(VirtualTimerTest, TheClockOnlyMovesForward) {
-  IntervalTimer& t = machine().timer();
+  IntervalTimer& t = dyrtest::machine().timer();
   t.advance_to_ms(500);
   t.advance_to_ms(200);
   EXPECT_EQ(t.now_ms(), 500u);
@@ -137,7 +138,7 @@ class RealTimerTest : public testing::Test {
 };
 
 TEST_F(RealTimerTest, AStoppedTimerNeverCompletes) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   std::atomic<int> calls{0};
   const FarPtr routine = m.register_far_proc([&](Regs&) { calls.fetch_add(1); });
   for (int i = 0; i < 20; ++i) {
@@ -151,7 +152,7 @@ TEST_F(RealTimerTest, AStoppedTimerNeverCompletes) {
 
 // stop() waits for a completion that has begun; afterwards nothing runs.
 TEST_F(RealTimerTest, StopWaitsForARunningCompletion) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   std::atomic<bool> entered{false}, finished{false};
   const FarPtr routine = m.register_far_proc([&](Regs&) {
     entered.store(true);
@@ -167,7 +168,7 @@ TEST_F(RealTimerTest, StopWaitsForARunningCompletion) {
 // The timer thread waits for the interrupt lock: while the main flow has
 // interrupts disabled the routine cannot run, and it runs once they are on.
 TEST_F(RealTimerTest, ExpiryWaitsForTheInterruptLock) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   std::atomic<int> calls{0};
   const FarPtr routine = m.register_far_proc([&](Regs&) { calls.fetch_add(1); });
   m.cli();
@@ -183,7 +184,7 @@ TEST_F(RealTimerTest, ExpiryWaitsForTheInterruptLock) {
 // the main flow with shorter counts: every interval still runs out, also when
 // the timer thread is sleeping ahead for a same-count re-arm that does not come.
 TEST_F(RealTimerTest, ReArmsWithChangingCountsAllRunOut) {
-  Machine& m = machine();
+  Machine& m = dyrtest::machine();
   std::atomic<int> calls{0};
   FarPtr routine;
   routine = m.register_far_proc([&](Regs&) {
@@ -198,9 +199,9 @@ TEST_F(RealTimerTest, ReArmsWithChangingCountsAllRunOut) {
 }
 
 TEST_F(RealTimerTest, AFrozenClockStandsStill) {
-  IntervalTimer& t = machine().timer();
+  IntervalTimer& t = dyrtest::machine().timer();
   std::atomic<int> calls{0};
-  const FarPtr routine = machine().register_far_proc([&](Regs&) { calls.fetch_add(1); });
+  const FarPtr routine = dyrtest::machine().register_far_proc([&](Regs&) { calls.fetch_add(1); });
   t.set_frozen(true);
   const uint64_t frozen_at = t.now_ms();
   t.start(1, routine);

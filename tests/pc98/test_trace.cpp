@@ -9,6 +9,7 @@
 
 #include "machine_fixture.h"
 #include "pc98/timer.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -21,8 +22,8 @@ class TraceTest : public testing::Test {
 };
 
 TEST_F(TraceTest, EveryEventHasItsLineAfterTheClock) {
-  Trace& t = machine().trace();
-  machine().timer().advance_to_ms(1234);
+  Trace& t = dyrtest::machine().trace();
+  dyrtest::machine().timer().advance_to_ms(1234);
   t.out(0x00A8, 0x05);
   const uint8_t bytes[3] = {0x01, 0xAB, 0x00};
   t.block(bytes, 3);
@@ -43,10 +44,10 @@ TEST_F(TraceTest, EveryEventHasItsLineAfterTheClock) {
 }
 
 TEST_F(TraceTest, NothingIsKeptWhileDisabled) {
-  Trace& t = machine().trace();
+  Trace& t = dyrtest::machine().trace();
   t.capture(false);
   EXPECT_FALSE(t.enabled());
-  machine().out8(0xA8, 1);
+  dyrtest::machine().out8(0xA8, 1);
   t.capture(true);
   EXPECT_TRUE(t.enabled());
   EXPECT_EQ(t.captured(), "");
@@ -55,10 +56,10 @@ TEST_F(TraceTest, NothingIsKeptWhileDisabled) {
 TEST_F(TraceTest, WritesAFile) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("pc98_trace_" + std::to_string(::getpid()));
-  Trace& t = machine().trace();
+  Trace& t = dyrtest::machine().trace();
   t.capture(false);
   ASSERT_TRUE(t.open(path.string()));
-  machine().out8(0x6A, 0x01);
+  dyrtest::machine().out8(0x6A, 0x01);
   t.exit(0);
   t.flush();
   std::ifstream in(path);
@@ -71,7 +72,7 @@ TEST_F(TraceTest, WritesAFile) {
 
 // Lines from several threads never mix.
 TEST_F(TraceTest, LinesFromThreadsStayWhole) {
-  Trace& t = machine().trace();
+  Trace& t = dyrtest::machine().trace();
   std::vector<std::thread> threads;
   for (int k = 0; k < 4; ++k) {
     threads.emplace_back([&t, k] {

@@ -9,6 +9,7 @@
 #include "machine_fixture.h"
 #include "pc98/graphics.h"
 #include "pc98/text_screen.h"
+#include "support/playback.h"
 
 namespace pc98 {
 namespace {
@@ -184,7 +185,7 @@ TEST(VideoGeneration, BulkReadsMatchByteReads) {
   }
   fresh(config_of(MachineKind::standard));
   plane.assign(plane.size(), 0xAA);
-  machine().graphics().read_hires_plane(0, plane.data(), 16);  // no such planes: zeros
+  dyrtest::machine().graphics().read_hires_plane(0, plane.data(), 16);  // no such planes: zeros
   EXPECT_EQ(plane[0], 0);
   EXPECT_EQ(plane[15], 0);
   EXPECT_EQ(plane[16], 0xAA);

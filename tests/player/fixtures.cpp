@@ -8,25 +8,25 @@
 #include "host/dumps.h"
 #include "pc98/trace.h"
 #include "player/driver.h"
-#include "support/recording_backend.h"
 #include "support/playback.h"
+#include "support/recording_backend.h"
 
 namespace fixtures {
 
 Played play(const std::vector<uint8_t>& file, const std::vector<std::string>& options,
             const RunSettings& settings) {
   dyrtest::power_on(settings.config);
-  dos::set_exit_hook(pb().dos, [](int status) { throw dos::ProcessExit{status}; });
+  dos::set_exit_hook(dyrtest::pb().dos, [](int status) { throw dos::ProcessExit{status}; });
 
   const std::string path = dyrtest::fixture_path("ANIM.DYR");
   dyrtest::write_file(path, file);
   std::vector<std::string> args = {"DYRLOAD", path.substr(0, path.size() - 4)};
-  args.insert(args.end(), pb().options.begin(), pb().options.end());
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pc98::Machine& m = pb().machine;
+  pc98::Machine& m = dyrtest::pb().machine;
   m.trace().capture(true);
   m.keyboard().set_script(settings.script);
   for (uint8_t k : settings.keys_pushed) m.keyboard().push(k);
@@ -36,7 +36,7 @@ Played play(const std::vector<uint8_t>& file, const std::vector<std::string>& op
     dyrtest::ConsoleCapture warnings(STDERR_FILENO);
     dyrtest::ConsoleCapture console;
     try {
-      run.status = dyr::run_playback(pb(), static_cast<int16_t>(args.size()), argv.data());
+      run.status = dyr::run_playback(dyrtest::pb(), static_cast<int16_t>(args.size()), argv.data());
     } catch (const dos::ProcessExit& e) {
       run.status = e.status;
     }

@@ -18,8 +18,9 @@ class CommandLineTest : public PlayerFileTest {
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     capture();
-    const int status = exit_status_of(
-        [&] { dyr::parse_command_line(pb(), static_cast<int16_t>(arguments.size()), argv.data()); });
+    const int status = exit_status_of([&] {
+      dyr::parse_command_line(dyrtest::pb(), static_cast<int16_t>(arguments.size()), argv.data());
+    });
     output = captured();
     return status;
   }
@@ -41,8 +42,8 @@ TEST_F(CommandLineTest, NoArgumentPrintsTheUsageText) {
       "               /X*** \x95\x5C\x8E\xA6\x88\xCA\x92\x75\x8D\xB6\x92\x5B\x8D\xC0\x95\x57\n"
       "               /Y*** \x95\x5C\x8E\xA6\x88\xCA\x92\x75\x8F\xE3\x92\x5B\x8D\xC0\x95\x57\n";
   EXPECT_EQ(output, usage);
-  EXPECT_EQ(dos::streams_open(pb().dos), 0);
-  EXPECT_EQ(pb().animation_path, "");
+  EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
+  EXPECT_EQ(dyrtest::pb().animation_path, "");
 }
 
 struct OptionCase {
@@ -92,11 +93,12 @@ TEST_F(CommandLineTest, OptionsFollowEveryRule) {
     std::string shown;
     for (const std::string& o : c.options) shown += "[" + o + "]";
     SCOPED_TRACE(shown);
+    dyrtest::power_on();
     std::vector<std::string> arguments = {"DYRLOAD", path("anim")};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     std::string output;
     ASSERT_EQ(parse(arguments, output), -1) << output;
-    const dyr::PlaybackOptions& o = dyr::options;
+    const dyr::PlaybackOptions& o = dyrtest::pb().options;
     const dyr::PlaybackOptions& e = c.expected;
     EXPECT_EQ(o.frame_step, e.frame_step);
     EXPECT_EQ(o.slow_play, e.slow_play);
@@ -140,9 +142,9 @@ TEST_F(CommandLineTest, OpensTheFileUnderItsDyrName) {
   std::string output;
   ASSERT_EQ(parse({"DYRLOAD", path("data.1/anim.old"), "/R"}, output), -1);
   EXPECT_EQ(output, "");
-  EXPECT_EQ(pb().animation_path, path("data.1/anim.DYR"));
-  ASSERT_NE(pb().source.file, nullptr);
-  EXPECT_EQ(dos::stream_getc(pb().source.file), bytes[0]);
+  EXPECT_EQ(dyrtest::pb().animation_path, path("data.1/anim.DYR"));
+  ASSERT_NE(dyrtest::pb().source.file, nullptr);
+  EXPECT_EQ(dos::stream_getc(dyrtest::pb().source.file), bytes[0]);
 }
 
 // Each is refused with the message and no line feed after it.
@@ -160,10 +162,11 @@ TEST_F(CommandLineTest, FileThatCannotBeOpenedEndsTheProgram) {
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name.substr(0, 80));
+    dyrtest::power_on();
     std::string output;
     EXPECT_EQ(parse({"DYRLOAD", name, "/P"}, output), 1);
     EXPECT_EQ(output, "Cannot open input file.");
-    EXPECT_EQ(dos::streams_open(pb().dos), 0);
+    EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
   }
 }
 
@@ -172,9 +175,9 @@ TEST_F(CommandLineTest, FileThatCannotBeOpenedEndsTheProgram) {
 TEST_F(CommandLineTest, FirstArgumentIsTheFileNameWhateverItHolds) {
   std::string output;
   EXPECT_EQ(parse({"DYRLOAD", "/P", "anim"}, output), 1);
-  EXPECT_EQ(pb().animation_path, "/P.DYR");
+  EXPECT_EQ(dyrtest::pb().animation_path, "/P.DYR");
   EXPECT_EQ(output, "Cannot open input file.");
-  EXPECT_EQ(pb().options.frame_step, 0);
+  EXPECT_EQ(dyrtest::pb().options.frame_step, 0);
 }
 
 // Beside the original's messages, which stay as they are on the console,
@@ -211,7 +214,8 @@ TEST_F(CommandLineTest, StandardErrorExplainsWhatHappened) {
   for (const bool quiet : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
-      dos::set_warnings_quiet(pb().dos, quiet);
+      dyrtest::power_on();
+      dos::set_warnings_quiet(dyrtest::pb().dos, quiet);
       std::vector<std::string> arguments = {"DYRLOAD"};
       arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
       std::string output;
@@ -221,7 +225,7 @@ TEST_F(CommandLineTest, StandardErrorExplainsWhatHappened) {
       if (status == -1 && c.status == 1) {
         capture();
         status = exit_status_of([] {
-          if (!dyr::read_header(pb())) dos::exit_process(pb().dos, 1);
+          if (!dyr::read_header(dyrtest::pb())) dos::exit_process(dyrtest::pb().dos, 1);
         });
         captured();
       }
@@ -238,7 +242,7 @@ TEST_F(CommandLineTest, StandardErrorExplainsWhatHappened) {
       }
     }
   }
-  dos::set_warnings_quiet(pb().dos, false);
+  dos::set_warnings_quiet(dyrtest::pb().dos, false);
 }
 
 }  // namespace

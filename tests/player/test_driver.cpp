@@ -57,10 +57,10 @@ TEST_F(PlayerTest, PlacementAndMessagePosition) {
     SCOPED_TRACE(c.name);
     const Played r = play(animation(c.width, c.height, 1).bytes, c.options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(pb().options.origin_x, c.origin_x);
-    EXPECT_EQ(pb().options.origin_y, c.origin_y);
-    EXPECT_EQ(pb().message.text_column, c.text_column);
-    EXPECT_EQ(pb().message.text_row, c.text_row);
+    EXPECT_EQ(dyrtest::pb().placement.origin_x_bytes, c.origin_x);
+    EXPECT_EQ(dyrtest::pb().placement.origin_y, c.origin_y);
+    EXPECT_EQ(dyrtest::pb().message.text_column, c.text_column);
+    EXPECT_EQ(dyrtest::pb().message.text_row, c.text_row);
     const std::string expected = "\033[>5h\033[" + std::to_string(c.text_row) + ";" +
                                  std::to_string(c.text_column) + "H\033[0K\033[>5l";
     EXPECT_EQ(r.console, expected);
@@ -90,7 +90,7 @@ TEST_F(PlayerTest, NormalEnd) {
     const Played r =
         play(three_frames(), clear ? std::vector<std::string>{"/C"} : std::vector<std::string>{});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dos::streams_open(pb().dos), 0);
+    EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
     EXPECT_EQ(r.console.substr(r.console.size() - 5), "\033[>5l");
     EXPECT_EQ(area_clear(r.dump, 8, 17), clear);
     EXPECT_EQ(r.dump.at(4 * PLANE + 3), 1);  // palette entry 1, red level 1
@@ -150,7 +150,7 @@ TEST_F(PlayerTest, RefusedHeaderEndsWithStatusOne) {
     const Played r = play(c.file, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
-    EXPECT_EQ(pb().playback_phase.load(), dyr::PHASE_STARTUP);
+    EXPECT_EQ(dyrtest::pb().playback_phase.load(), dyr::PHASE_STARTUP);
     EXPECT_TRUE(area_clear(r.dump, 80, 400));
   }
 }
@@ -176,7 +176,7 @@ TEST_F(PlayerTest, PauseRecordInPlayback) {
       keys.script = {{100, key}};
       r = play(w.bytes, clear ? std::vector<std::string>{"/C"} : std::vector<std::string>{}, keys);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(dos::streams_open(pb().dos), 0);
+      EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
       EXPECT_EQ(area_clear(r.dump, 8, 9), clear);
       EXPECT_EQ(r.console.substr(r.console.size() - 7), "\x81\xA4\033[>5l");
     }
@@ -297,7 +297,7 @@ TEST_F(PlayerTest, StreamEndingEarly) {
     SCOPED_TRACE(c.name);
     const Played r = play(c.file, c.options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.warnings, pb().animation_path + ": the frame stream ends inside record " +
+    EXPECT_EQ(r.warnings, dyrtest::pb().animation_path + ": the frame stream ends inside record " +
                               std::to_string(c.record) + "; playback stops there.\n");
     EXPECT_EQ(fixtures::timer_counts(r.trace), c.timers);
     EXPECT_EQ(r.console.substr(r.console.size() - 5), "\033[>5l");
@@ -322,7 +322,7 @@ TEST_F(PlayerTest, KeysBetweenFrames) {
     const Played r = play(three_frames(),
                           c.clear ? std::vector<std::string>{"/C"} : std::vector<std::string>{}, s);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(dos::streams_open(pb().dos), 0);
+    EXPECT_EQ(dos::streams_open(dyrtest::pb().dos), 0);
     EXPECT_EQ(r.console.substr(r.console.size() - 5), "\033[>5l");
     if (c.clear) {
       EXPECT_TRUE(area_clear(r.dump, 8, 17));

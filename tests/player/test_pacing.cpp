@@ -6,8 +6,8 @@
 #include "player/pacing.h"
 #include "player_fixture.h"
 #include "state/records.h"
-#include "support/recording_backend.h"
 #include "support/playback.h"
+#include "support/recording_backend.h"
 
 using dyrtest::BackendCall;
 
@@ -17,7 +17,7 @@ struct PacingCase {
   const char* name;
   int32_t delay;
   uint8_t slow_play, no_wait, speed_divisor;
-  int expected_count;  // -1: no timer, pb().frame_done set at once
+  int expected_count;  // -1: no timer, dyrtest::pb().frame_done set at once
 };
 
 }  // namespace
@@ -46,22 +46,23 @@ TEST_F(PlayerTest, ArmFrameTimer) {
     SCOPED_TRACE(c.name);
     dyrtest::install_recording_backend();
     dyrtest::recording().timers_run_out_at_once = false;
-    pb().options.slow_play = c.slow_play;
-    pb().options.no_wait = c.no_wait;
-    pb().options.speed_divisor = c.speed_divisor;
-    dyr::set_delay_multiplier(pb());
-    pb().frame_done.store(c.expected_count < 0 ? 0 : 1);  // the opposite of what must follow
-    dyr::arm_frame_timer(pb(), c.delay);
+    dyrtest::pb().options.slow_play = c.slow_play;
+    dyrtest::pb().options.no_wait = c.no_wait;
+    dyrtest::pb().options.speed_divisor = c.speed_divisor;
+    dyr::set_delay_multiplier(dyrtest::pb());
+    dyrtest::pb().frame_done.store(c.expected_count < 0 ? 0
+                                                        : 1);  // the opposite of what must follow
+    dyr::arm_frame_timer(dyrtest::pb(), c.delay);
     const auto timers = dyrtest::recording().of_kind(BackendCall::timer);
     if (c.expected_count < 0) {
       EXPECT_TRUE(timers.empty());
-      EXPECT_EQ(pb().frame_done.load(), 1);
+      EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
     } else {
       ASSERT_EQ(timers.size(), 1u);
       EXPECT_EQ(timers[0].count, c.expected_count);
       // Cleared before the start: a timer that ran out at once keeps it set.
       EXPECT_EQ(timers[0].frame_done_at_start, 0);
-      EXPECT_EQ(pb().frame_done.load(), 0);
+      EXPECT_EQ(dyrtest::pb().frame_done.load(), 0);
     }
   }
 }
@@ -70,24 +71,24 @@ TEST_F(PlayerTest, ArmFrameTimer) {
 // (after the header); a later change of the flag does not reach it.
 TEST_F(PlayerTest, DelayMultiplierFixedWhenDerived) {
   dyrtest::install_recording_backend();
-  pb().options.slow_play = 1;
-  dyr::set_delay_multiplier(pb());
-  EXPECT_EQ(pb().pacing.delay_multiplier, 3);
-  pb().options.slow_play = 0;
-  dyr::arm_frame_timer(pb(), 10);
+  dyrtest::pb().options.slow_play = 1;
+  dyr::set_delay_multiplier(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().pacing.delay_multiplier, 3);
+  dyrtest::pb().options.slow_play = 0;
+  dyr::arm_frame_timer(dyrtest::pb(), 10);
   EXPECT_EQ(dyrtest::recording().of_kind(BackendCall::timer).at(0).count, 30);
-  dyr::set_delay_multiplier(pb());
-  EXPECT_EQ(pb().pacing.delay_multiplier, 1);
+  dyr::set_delay_multiplier(dyrtest::pb());
+  EXPECT_EQ(dyrtest::pb().pacing.delay_multiplier, 1);
 }
 
 // The wait ends when the completion sets the flag from another thread.
 TEST_F(PlayerTest, WaitEndsOnCompletionFromAnotherThread) {
   dyrtest::install_recording_backend();
   dyrtest::recording().timers_run_out_at_once = false;
-  dyr::arm_frame_timer(pb(), 5);
-  ASSERT_EQ(pb().frame_done.load(), 0);
+  dyr::arm_frame_timer(dyrtest::pb(), 5);
+  ASSERT_EQ(dyrtest::pb().frame_done.load(), 0);
   std::thread completion([] { dyrtest::complete_timer(); });
-  dyr::wait_frame_done(pb());
+  dyr::wait_frame_done(dyrtest::pb());
   completion.join();
-  EXPECT_EQ(pb().frame_done.load(), 1);
+  EXPECT_EQ(dyrtest::pb().frame_done.load(), 1);
 }

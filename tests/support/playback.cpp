@@ -25,7 +25,6 @@ dyr::Playback& power_on(const pc98::Config& config) {
   current.reset();
   current = std::make_unique<dyr::Playback>(config);
   dos::set_exit_hook(current->dos, throw_exit);
-  dos::console_set_mode(current->dos, dos::ConsoleMode::off);
   return *current;
 }
 

@@ -1,7 +1,7 @@
 // The playback of the running test, which every test of the floors uses: a
 // machine powered on afresh with its DOS layer and every player record at
 // its initial value, its exits turned into exceptions (dos::ProcessExit), its
-// console writing to the text screen only.
+// console in raw mode as on a machine just started.
 //
 // power_on makes a new one (the previous one, if any, goes first, its timer
 // stopped); pb(), machine() and dos() reach the one made last. A test that
