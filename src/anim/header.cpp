@@ -36,7 +36,8 @@ bool read_header(Playback& pb) {
     // The magic as read, up to its first zero byte: empty for an empty file.
     dos::console_printf(pb.dos, VERSION_MESSAGE, magic);
     if (got == 0) {
-      dos::warning_printf(pb.dos, "dyrload: %s is not a DYR file: it is empty\n", pb.animation_path.c_str());
+      dos::warning_printf(pb.dos, "dyrload: %s is not a DYR file: it is empty\n",
+                          pb.animation_path.c_str());
     } else {
       // Every byte read, the zero bytes too (the warning escapes them).
       char starts[4 * MAGIC_BYTES + 1] = {};
@@ -48,7 +49,8 @@ bool read_header(Playback& pb) {
         else
           at += static_cast<size_t>(std::snprintf(starts + at, sizeof starts - at, "\\x%02X", c));
       }
-      dos::warning_printf(pb.dos, 
+      dos::warning_printf(
+          pb.dos,
           "dyrload: %s is not a DYR file: it starts with \"%s\" where DYR05 or DYR06 should be\n",
           pb.animation_path.c_str(), starts);
     }

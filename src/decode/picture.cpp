@@ -34,8 +34,9 @@ void load_palette_block(Playback& pb) {
     const int16_t blue = read_byte(pb);
     if (end_of_stream(pb)) return;
     // Each register is loaded as soon as its entry has been read.
-    set_palette_entry(pb, i, ColourRecord{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                                      static_cast<uint8_t>(blue)});
+    set_palette_entry(pb, i,
+                      ColourRecord{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                   static_cast<uint8_t>(blue)});
   }
 }
 
@@ -85,7 +86,8 @@ void clear_picture_area_with(const Playback& pb, Planes& planes) {
   // ends. Plane offsets repeat every 4096 lines (4096 x 80 is five times
   // 65536) and clearing only stores zeros, so the lines of a damaged header's
   // huge area past the first 4096 would clear again exactly what is clear.
-  const uint32_t lines = std::min(uint32_t{pb.header.picture_height} + 1, LINES_BEFORE_OFFSETS_REPEAT);
+  const uint32_t lines =
+      std::min(uint32_t{pb.header.picture_height} + 1, LINES_BEFORE_OFFSETS_REPEAT);
   if (columns > BYTES_PER_LINE) {
     // Wider than the screen (a damaged header): each line overlaps the next,
     // so the area is one run of offsets from 0, cleared once each.

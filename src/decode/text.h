@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "decode/record.h"
-
 #include "state/records.h"
 
 namespace dyr {

@@ -2,6 +2,7 @@
 // memory free, the console in raw mode with nothing suppressed, no exit
 // actions and no exit hook.
 #include "dos/dos.h"
+
 #include "dos/internal.h"
 
 namespace dos {

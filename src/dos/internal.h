@@ -9,11 +9,11 @@
 
 namespace dos {
 
-struct Console;     // console.cpp
-struct FileTable;   // files.cpp: open streams and low-level handles
-struct Arena;       // far_memory.cpp
-struct ExitState;   // exit.cpp
-struct Warnings;    // warning.cpp
+struct Console;    // console.cpp
+struct FileTable;  // files.cpp: open streams and low-level handles
+struct Arena;      // far_memory.cpp
+struct ExitState;  // exit.cpp
+struct Warnings;   // warning.cpp
 
 std::shared_ptr<Console> make_console();
 std::shared_ptr<FileTable> make_file_table();

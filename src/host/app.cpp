@@ -280,9 +280,9 @@ int dyrload_main(int argc, char** argv) {
   pc98::Machine& machine = pb.machine;
   if (run.trace_output.is_open()) machine.trace().attach(run.trace_output.stream());
 
-  dos::console_set_mode(dos, options.console.value_or(isatty(STDOUT_FILENO)
-                                                          ? dos::ConsoleMode::terminal
-                                                          : dos::ConsoleMode::raw));
+  dos::console_set_mode(dos,
+                        options.console.value_or(isatty(STDOUT_FILENO) ? dos::ConsoleMode::terminal
+                                                                       : dos::ConsoleMode::raw));
   // An explicit --display=none asked for headless play; only the automatic
   // choice says so.
   run.exit_plan = ExitPlan{options.dump_state, options.dump_screen,
@@ -313,8 +313,8 @@ int dyrload_main(int argc, char** argv) {
     for (std::string& a : dos_arguments) argv_dos.push_back(a.data());
     argv_dos.push_back(nullptr);
     const int count = static_cast<int>(dos_arguments.size());
-    const int status = dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count),
-                                         argv_dos.data());
+    const int status =
+        dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count), argv_dos.data());
     dos::exit_process(pb.dos, status);
   });
 

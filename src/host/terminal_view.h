@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "host/options.h"
 #include "dos/dos.h"
+#include "host/options.h"
 #include "pc98/machine.h"
 
 namespace host {

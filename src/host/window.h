@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/options.h"
 #include "dos/dos.h"
+#include "host/options.h"
 #include "pc98/machine.h"
 
 namespace host {

@@ -100,8 +100,8 @@ struct Config {
   MachineKind kind = MachineKind::standard;
   ClockKind clock = ClockKind::virtual_;
   uint32_t far_memory_bytes = DEFAULT_FAR_MEMORY;
-  uint16_t ems_pages = 256;  // 16 KB pages; 0: no manager installed
-  uint8_t hires_f8_al = 1;   // what int 92h AH=F8h answers in AL
+  uint16_t ems_pages = 256;      // 16 KB pages; 0: no manager installed
+  uint8_t hires_f8_al = 1;       // what int 92h AH=F8h answers in AL
   HostTurn host_turn = nullptr;  // with host_data, its first argument
   void* host_data = nullptr;
 };

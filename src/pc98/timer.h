@@ -13,7 +13,6 @@
 
 namespace pc98 {
 
-
 class IntervalTimer {
  public:
   IntervalTimer(Machine& machine, ClockKind clock);

@@ -102,13 +102,15 @@ bool apply_option(Playback& pb, const char* argument) {
 // which, and why, on standard error.
 void name_ignored(Playback& pb, const char* argument) {
   if (argument[0] == '-') {
-    dos::warning_printf(pb.dos, 
+    dos::warning_printf(
+        pb.dos,
         "dyrload: %s is ignored: the player's options start with /, host options with --"
         " (see dyrload --help)\n",
         argument);
   } else {
-    dos::warning_printf(pb.dos, 
-        "dyrload: %s is ignored: the player's options are /P /S /F /Fn /R /C /Xn /Yn\n", argument);
+    dos::warning_printf(
+        pb.dos, "dyrload: %s is ignored: the player's options are /P /S /F /Fn /R /C /Xn /Yn\n",
+        argument);
   }
 }
 
@@ -153,7 +155,8 @@ std::string make_animation_path(const char* argument) {
 void parse_command_line(Playback& pb, int16_t argument_count, char** arguments) {
   if (argument_count < 2) {
     for (const char* line : USAGE_LINES) dos::console_write(pb.dos, line);
-    dos::warning_printf(pb.dos, "dyrload: name a DYR file to play; dyrload --help explains every option\n");
+    dos::warning_printf(pb.dos,
+                        "dyrload: name a DYR file to play; dyrload --help explains every option\n");
     dos::exit_process(pb.dos, 1);
   }
   for (int16_t i = 2; i < argument_count; ++i)

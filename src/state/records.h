@@ -163,7 +163,7 @@ struct PlaneCensus {
 
 // The standard back end's own state.
 struct StandardBackend {
-  pc98::FarPtr plane_base[4];  // the far address of each plane, by plane index
+  pc98::FarPtr plane_base[4];     // the far address of each plane, by plane index
   uint32_t plane_linear[4] = {};  // plane_base as linear addresses
   // The routine the timer handler calls when the interval runs out: seg <<
   // 16 | off, 0 for none. The timer's thread takes it.

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   for (std::string& a : options.dos_arguments) dos_argv.push_back(a.data());
   dos_argv.push_back(nullptr);
   const int count = static_cast<int>(options.dos_arguments.size());
-  const int status = dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count),
-                                       dos_argv.data());
+  const int status =
+      dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count), dos_argv.data());
   dos::exit_process(pb.dos, status);
 }
