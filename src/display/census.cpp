@@ -1,38 +1,9 @@
 #include "display/census.h"
 
-#include <algorithm>
-
 #include "display/backend.h"
 #include "display/plane_writer.h"
 
 namespace dyr {
-
-namespace {
-
-void update_watch_from(PlaneCensus& census) {
-  if (!census.watching || census.outside) {
-    census.watch_from = 0x10000;
-  } else {
-    // Every offset below lines x 80 is on a line inside, and in a narrower
-    // rectangle so are the first line's columns.
-    census.watch_from =
-        std::min(census.lines * 80u, census.columns < 80 ? census.columns : 0x10000u);
-  }
-}
-
-}  // namespace
-
-namespace census_detail {
-
-void look_closer(PlaneCensus& census, uint16_t offset) {
-  if (offset / 80u >= census.lines || offset % 80u >= census.columns) {
-    census.outside = true;
-    census.first_outside = offset;
-    update_watch_from(census);
-  }
-}
-
-}  // namespace census_detail
 
 namespace {
 
@@ -73,12 +44,12 @@ void reset_census_counts(Playback& pb) {
   census.planes = 0;
   census.outside = false;
   census.first_outside = 0;
-  update_watch_from(census);
+  census_detail::update_watch_from(census);
 }
 
 void set_census_watch(Playback& pb, bool on) {
   pb.census.watching = on;
-  update_watch_from(pb.census);
+  census_detail::update_watch_from(pb.census);
 }
 
 }  // namespace dyr

@@ -10,6 +10,7 @@
 // operations use for their one call each).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "state/records.h"
@@ -31,10 +32,30 @@ void set_census_watch(Playback& pb, bool on);
 
 namespace census_detail {
 
+inline void update_watch_from(PlaneCensus& census) {
+  if (!census.watching || census.outside) {
+    census.watch_from = 0x10000;
+  } else {
+    // Every offset below lines x 80 is on a line inside, and in a narrower
+    // rectangle so are the first line's columns.
+    census.watch_from =
+        std::min(census.lines * 80u, census.columns < 80 ? census.columns : 0x10000u);
+  }
+}
+
 // A call at or past watch_from: outside when its line is at or past the last
 // one or its column past the rectangle's columns; the first one outside is
-// kept and the watch ends.
-void look_closer(PlaneCensus& census, uint16_t offset);
+// kept and the watch ends. Gives the watch's new start. Inline, though
+// rarely taken: a call in a writer's run would keep every value the run
+// holds in the few registers a call leaves alone.
+inline uint32_t look_closer(PlaneCensus& census, uint16_t offset) {
+  if (offset / 80u >= census.lines || offset % 80u >= census.columns) {
+    census.outside = true;
+    census.first_outside = offset;
+    update_watch_from(census);
+  }
+  return census.watch_from;
+}
 
 }  // namespace census_detail
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "display/backend.h"
 #include "display/census.h"
@@ -34,11 +35,16 @@ template <bool Draw>
 class CensusPlanes {
  public:
   explicit CensusPlanes(Playback& pb)
-      : census_(&pb.census), standard_(pb), watch_from_(pb.census.watch_from) {}
+      : standard_(pb), watch_from_(pb.census.watch_from), census_(&pb.census) {}
+  // A census that does not draw has no standard writer to keep.
+  struct NoPlanes {
+    explicit NoPlanes(Playback&) {}
+  };
   void finish() const {
-    census_->writes += writes_;
+    PlaneCensus& census = *census_;
+    census.writes += writes_;
     for (int p = 0; p < 4; ++p)
-      if (seen_[p]) census_->planes |= static_cast<uint8_t>(1u << p);
+      if (seen_[p]) census.planes |= static_cast<uint8_t>(1u << p);
   }
 
   [[gnu::always_inline]] void put(uint16_t plane, uint16_t offset, uint8_t value) {
@@ -57,16 +63,15 @@ class CensusPlanes {
     // row would wait for each other.
     seen_[plane & 3] = true;
     if (offset >= watch_from_) [[unlikely]] {
-      census_detail::look_closer(*census_, offset);
-      watch_from_ = census_->watch_from;
+      watch_from_ = census_detail::look_closer(*census_, offset);
     }
   }
 
-  PlaneCensus* census_;
-  StandardPlanes standard_;
+  [[no_unique_address]] std::conditional_t<Draw, StandardPlanes, NoPlanes> standard_;
   uint32_t writes_ = 0;
   uint32_t watch_from_;
   bool seen_[4] = {};  // by plane
+  PlaneCensus* census_;
 };
 
 // Any other back end, through the slots.
