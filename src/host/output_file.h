@@ -83,4 +83,18 @@ std::string output_is_an_input(const std::string& output, const std::vector<std:
 // signal. For programs that do not take those signals themselves.
 void remove_temporaries_on_signals();
 
+// Scratch folders (flat: files only) that the same signals empty and remove,
+// until they are forgotten again; the owner removes them on its other ways
+// out.
+void remove_folder_on_signals(const std::string& path);
+void forget_folder(const std::string& path);
+
+// A child process that the same signals are passed on to (SIGPIPE as
+// SIGTERM, since programs such as ffmpeg ignore it), waited for a moment
+// (then killed) before the temporaries are removed, so that it writes
+// nothing more into them and does not outlive the process; until it is
+// forgotten, once it has been waited for.
+void pass_signals_to_child(int pid);
+void forget_child(int pid);
+
 }  // namespace host
