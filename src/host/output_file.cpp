@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 
@@ -185,8 +187,17 @@ std::string resolved(const std::string& path) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> abandoned_by_exception{false};
+}  // namespace
+
 OutputFile::~OutputFile() {
+  if (started_ && std::uncaught_exceptions() > 0) abandoned_by_exception.store(true);
   discard();
+}
+
+bool output_abandoned_by_exception() {
+  return abandoned_by_exception.load();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept {

@@ -62,6 +62,11 @@ class OutputFile {
   bool started_ = false;
 };
 
+// Whether an output was abandoned, unfinished, because an exception (memory
+// running out, say) went past it: for the program's last word on a failure
+// that was caught far from the output.
+bool output_abandoned_by_exception();
+
 // Writes bytes to path as one whole output.
 bool write_whole_file(const std::string& path, const void* bytes, size_t n, std::string& error);
 

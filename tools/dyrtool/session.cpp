@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
@@ -211,9 +212,17 @@ bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std
     const size_t before = bytes.size();
     const uint64_t room = limit + 1 - before;
     if (room == 0) return too_long();
-    if (bytes.capacity() == before)
-      bytes.reserve(
-          static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
+    if (bytes.capacity() == before) {
+      try {
+        bytes.reserve(
+            static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
+      } catch (const std::bad_alloc&) {
+        error =
+            "cannot be held in memory (out of memory after " + std::to_string(before) + " bytes)";
+        file.clear();
+        return false;
+      }
+    }
     const auto n = static_cast<size_t>(std::min<uint64_t>(room, bytes.capacity() - before));
     if (!read_more(in.fd, bytes, n)) return read_failed();
     if (bytes.size() == before) break;
