@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Inputs without end: option files that never end are refused after a few
 # kilobytes, memory that runs out ends dyrtool with a message and a status
-# (never an abort, never a temporary file left).
+# (never an abort, never a temporary file left), and the thumbnailer gives
+# up on a FIFO that gives nothing.
 set -u
 build=$(cd "$1" && pwd)
 dyrtool=$build/dyrtool
@@ -78,4 +79,28 @@ for limit in 15000 30000 60000 100000; do
 done
 [ $fail = 0 ] && ok "every command under ulimit -v ends with 0, 1 or 2 and leaves nothing"
 
+# --- the thumbnailer and a FIFO that gives nothing --------------------------------------
+rm -f fifo
+mkfifo fifo
+# No writer at all, and a writer that stops after the header.
+timeout 60 "$dyrtool" thumbnail --timeout 1 fifo t.png >out 2>err
+status=$?
+[ $status = 2 ] && grep -qF "fifo: cannot be read (nothing came for 1 s after 0 bytes" err &&
+  ok "thumbnail gives up on a FIFO without a writer" ||
+  bad "FIFO without a writer: status $status: $(cat err)"
+{ head -c 300 DEMO.DYR; exec sleep 30; } >fifo &
+pids+=($!)
+timeout 60 "$dyrtool" thumbnail --timeout 1 fifo t.png >out 2>err
+status=$?
+[ $status = 2 ] && grep -qF "nothing came for 1 s after 300 bytes" err && [ ! -e t.png ] &&
+  ok "thumbnail gives up on a FIFO that stops" ||
+  bad "FIFO that stops: status $status: $(cat err)"
+# A writer that is merely late is waited for (on a FIFO of its own: the
+# writer before still holds the old one open).
+rm -f fifo
+mkfifo fifo
+{ sleep 0.5; cat DEMO.DYR; } >fifo &
+pids+=($!)
+timeout 60 "$dyrtool" thumbnail --timeout 5 fifo t.png >out 2>err &&
+  [ -s t.png ] && ok "thumbnail waits for a late writer" || bad "late writer: $(cat err)"
 exit $fail
