@@ -137,7 +137,7 @@ void remove_flat_folder(const char* path) {
   ::rmdir(path);
 }
 
-extern "C" void remove_temporaries_and_end(int sig) {
+void remove_everything_in_signal(int sig) {
   const int saved_errno = errno;
   for (pid_t pid : children()) end_child(pid, sig);
   for (char* name : temporaries())
@@ -145,6 +145,10 @@ extern "C" void remove_temporaries_and_end(int sig) {
   for (char* name : scratch_folders())
     if (name) remove_flat_folder(name);
   errno = saved_errno;
+}
+
+extern "C" void remove_temporaries_and_end(int sig) {
+  remove_everything_in_signal(sig);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -394,6 +398,10 @@ std::string output_is_an_input(const std::string& output, const std::vector<std:
     }
   }
   return "";
+}
+
+void remove_temporaries_in_signal(int sig) {
+  remove_everything_in_signal(sig);
 }
 
 void remove_folder_on_signals(const std::string& path) {

@@ -88,6 +88,10 @@ std::string output_is_an_input(const std::string& output, const std::vector<std:
 // signal. For programs that do not take those signals themselves.
 void remove_temporaries_on_signals();
 
+// The same from a signal handler of the program's own, which then ends the
+// process: async-signal-safe (the children are passed sig).
+void remove_temporaries_in_signal(int sig);
+
 // Scratch folders (flat: files only) that the same signals empty and remove,
 // until they are forgotten again; the owner removes them on its other ways
 // out.
