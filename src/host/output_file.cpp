@@ -52,25 +52,6 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
-void register_temporary(const std::string& name) {
-  std::lock_guard lock(temporaries_mutex);
-  SignalsBlocked blocked;
-  temporaries().reserve(temporaries().size() + 1);
-  temporaries().push_back(::strdup(name.c_str()));
-}
-
-void unregister_temporary(const std::string& name) {
-  std::lock_guard lock(temporaries_mutex);
-  SignalsBlocked blocked;
-  std::vector<char*>& names = temporaries();
-  const auto it =
-      std::find_if(names.begin(), names.end(), [&](const char* n) { return n && name == n; });
-  if (it == names.end()) return;
-  char* gone = *it;
-  names.erase(it);
-  std::free(gone);
-}
-
 std::vector<char*>& scratch_folders() {
   static std::vector<char*> names;
   return names;
@@ -96,6 +77,14 @@ void remove_name(std::vector<char*>& names, const std::string& name) {
   char* gone = *it;
   names.erase(it);
   std::free(gone);
+}
+
+void register_temporary(const std::string& name) {
+  add_name(temporaries(), name);
+}
+
+void unregister_temporary(const std::string& name) {
+  remove_name(temporaries(), name);
 }
 
 // The rest of this is called from the signal handler: system calls only.
@@ -189,10 +178,8 @@ std::string resolved(const std::string& path) {
   return path;
 }
 
-}  // namespace
-
-namespace {
 std::atomic<bool> abandoned_by_exception{false};
+
 }  // namespace
 
 OutputFile::~OutputFile() {
