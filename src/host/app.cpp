@@ -262,6 +262,7 @@ int dyrload_main(int argc, char** argv) {
   block_host_signals(host_signals);
   catch_user_signals();
   terminal_catch_crashes();
+  terminal_catch_ending_signals();
   // Past a file-size limit a write fails with EFBIG and is reported like any
   // other failed output, instead of the signal ending the process.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -6,13 +6,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 
@@ -47,17 +52,25 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
-void register_temporary(const std::string& name) {
-  std::lock_guard lock(temporaries_mutex);
-  SignalsBlocked blocked;
-  temporaries().reserve(temporaries().size() + 1);
-  temporaries().push_back(::strdup(name.c_str()));
+std::vector<char*>& scratch_folders() {
+  static std::vector<char*> names;
+  return names;
+}
+std::vector<pid_t>& children() {
+  static std::vector<pid_t> pids;
+  return pids;
 }
 
-void unregister_temporary(const std::string& name) {
+void add_name(std::vector<char*>& names, const std::string& name) {
   std::lock_guard lock(temporaries_mutex);
   SignalsBlocked blocked;
-  std::vector<char*>& names = temporaries();
+  names.reserve(names.size() + 1);
+  names.push_back(::strdup(name.c_str()));
+}
+
+void remove_name(std::vector<char*>& names, const std::string& name) {
+  std::lock_guard lock(temporaries_mutex);
+  SignalsBlocked blocked;
   const auto it =
       std::find_if(names.begin(), names.end(), [&](const char* n) { return n && name == n; });
   if (it == names.end()) return;
@@ -66,9 +79,65 @@ void unregister_temporary(const std::string& name) {
   std::free(gone);
 }
 
-extern "C" void remove_temporaries_and_end(int sig) {
+void register_temporary(const std::string& name) {
+  add_name(temporaries(), name);
+}
+
+void unregister_temporary(const std::string& name) {
+  remove_name(temporaries(), name);
+}
+
+// The rest of this is called from the signal handler: system calls only.
+
+// Waits up to about two seconds for a child that was told to end, then
+// kills it.
+void end_child(pid_t pid, int sig) {
+  ::kill(pid, sig == SIGPIPE ? SIGTERM : sig);
+  const timespec pause{0, 10'000'000};
+  for (int i = 0; i < 200; ++i) {
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Empties a flat folder and removes it.
+void remove_flat_folder(const char* path) {
+  const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        unsigned short length = 0;
+        std::memcpy(&length, buffer + at + 16, sizeof length);
+        const char* name = buffer + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(dir, name, 0);
+        at += length;
+      }
+    }
+    ::close(dir);
+  }
+  ::rmdir(path);
+}
+
+void remove_everything_in_signal(int sig) {
+  const int saved_errno = errno;
+  for (pid_t pid : children()) end_child(pid, sig);
   for (char* name : temporaries())
     if (name) ::unlink(name);
+  for (char* name : scratch_folders())
+    if (name) remove_flat_folder(name);
+  errno = saved_errno;
+}
+
+extern "C" void remove_temporaries_and_end(int sig) {
+  remove_everything_in_signal(sig);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -109,10 +178,17 @@ std::string resolved(const std::string& path) {
   return path;
 }
 
+std::atomic<bool> abandoned_by_exception{false};
+
 }  // namespace
 
 OutputFile::~OutputFile() {
+  if (started_ && std::uncaught_exceptions() > 0) abandoned_by_exception.store(true);
   discard();
+}
+
+bool output_abandoned_by_exception() {
+  return abandoned_by_exception.load();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept {
@@ -311,8 +387,36 @@ std::string output_is_an_input(const std::string& output, const std::vector<std:
   return "";
 }
 
+void remove_temporaries_in_signal(int sig) {
+  remove_everything_in_signal(sig);
+}
+
+void remove_folder_on_signals(const std::string& path) {
+  add_name(scratch_folders(), path);
+}
+
+void forget_folder(const std::string& path) {
+  remove_name(scratch_folders(), path);
+}
+
+void pass_signals_to_child(int pid) {
+  std::lock_guard lock(temporaries_mutex);
+  SignalsBlocked blocked;
+  children().push_back(static_cast<pid_t>(pid));
+}
+
+void forget_child(int pid) {
+  std::lock_guard lock(temporaries_mutex);
+  SignalsBlocked blocked;
+  std::vector<pid_t>& pids = children();
+  pids.erase(std::remove(pids.begin(), pids.end(), static_cast<pid_t>(pid)), pids.end());
+}
+
 void remove_temporaries_on_signals() {
-  temporaries();  // made now, not first in the handler
+  // Made now, not first in the handler.
+  temporaries();
+  scratch_folders();
+  children();
   struct sigaction sa {};
   sa.sa_handler = remove_temporaries_and_end;
   sigemptyset(&sa.sa_mask);

@@ -62,6 +62,11 @@ class OutputFile {
   bool started_ = false;
 };
 
+// Whether an output was abandoned, unfinished, because an exception (memory
+// running out, say) went past it: for the program's last word on a failure
+// that was caught far from the output.
+bool output_abandoned_by_exception();
+
 // Writes bytes to path as one whole output.
 bool write_whole_file(const std::string& path, const void* bytes, size_t n, std::string& error);
 
@@ -82,5 +87,23 @@ std::string output_is_an_input(const std::string& output, const std::vector<std:
 // SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1 or SIGUSR2, then ends with that
 // signal. For programs that do not take those signals themselves.
 void remove_temporaries_on_signals();
+
+// The same from a signal handler of the program's own, which then ends the
+// process: async-signal-safe (the children are passed sig).
+void remove_temporaries_in_signal(int sig);
+
+// Scratch folders (flat: files only) that the same signals empty and remove,
+// until they are forgotten again; the owner removes them on its other ways
+// out.
+void remove_folder_on_signals(const std::string& path);
+void forget_folder(const std::string& path);
+
+// A child process that the same signals are passed on to (SIGPIPE as
+// SIGTERM, since programs such as ffmpeg ignore it), waited for a moment
+// (then killed) before the temporaries are removed, so that it writes
+// nothing more into them and does not outlive the process; until it is
+// forgotten, once it has been waited for.
+void pass_signals_to_child(int pid);
+void forget_child(int pid);
 
 }  // namespace host

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -79,6 +81,12 @@ void leave_screen() {
 
 extern "C" void crash_handler(int sig) {
   terminal_restore_in_signal();
+  ::raise(sig);  // SA_RESETHAND put the default action back
+}
+
+extern "C" void ending_signal_handler(int sig) {
+  terminal_restore_in_signal();
+  remove_temporaries_in_signal(sig);
   ::raise(sig);  // SA_RESETHAND put the default action back
 }
 
@@ -151,6 +159,16 @@ void terminal_catch_crashes() {
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
+}
+
+void terminal_catch_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = ending_signal_handler;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT})
+    ::sigaction(sig, &action, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &action, nullptr);
 }
 
 }  // namespace host

@@ -38,4 +38,11 @@ bool terminal_resume();
 // SIGABRT): restore the terminal, then die of the signal as before.
 void terminal_catch_crashes();
 
+// Handlers for every other signal whose default action ends the process and
+// that the program does not take itself (SIGALRM, SIGXCPU from a CPU time
+// limit, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT and the
+// real-time signals): restore the terminal and remove the outputs' temporary
+// files, then die of the signal as before.
+void terminal_catch_ending_signals();
+
 }  // namespace host

@@ -158,7 +158,8 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       app.add_subcommand("encode", "Make a DYR file from PNG frames, one animated GIF or a video");
   enc->add_option("FRAMES", command.inputs,
                   "PNG files in the order they are shown, one GIF, or\n"
-                  "one video (anything ffmpeg decodes) (required)")
+                  "one video file (any container of one file that ffmpeg\n"
+                  "decodes; never a playlist or list of files) (required)")
       ->required();
   enc->add_option("-o,--output", command.output,
                   "the DYR file to write; its name ends in .DYR (any\n"

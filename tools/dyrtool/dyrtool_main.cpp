@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "dyrtool/cli.h"
+#include "dyrtool/progress.h"
 #include "host/output_file.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +16,20 @@ int main(int argc, char** argv) {
   // a file-size limit fails (and is reported) instead of ending the process.
   host::remove_temporaries_on_signals();
   ::signal(SIGXFSZ, SIG_IGN);
-  int status = dyrtool::run_cli(argc, argv);
+  int status = 0;
+  try {
+    status = dyrtool::run_cli(argc, argv);
+  } catch (const std::exception& e) {
+    // Memory ran out, or a thread could not be had. Whatever the command was
+    // holding has been given back on the way here (an output being written
+    // is removed): an output that was being made could not be made;
+    // otherwise the input could not be read.
+    const bool writing = host::output_abandoned_by_exception();
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    std::fprintf(stderr, "%s: %s%s\n", dyrtool::command_name().c_str(),
+                 memory ? "out of memory" : e.what(), writing ? "; the output was not made" : "");
+    status = writing ? 1 : 2;
+  }
   // What was printed must have reached standard output.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "dyrtool: standard output: cannot be written (%s)\n",

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "dyrtool/dyr_output.h"
+#include "dyrtool/option_file.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/sjis.h"
 
@@ -46,18 +46,6 @@ std::vector<uint8_t> text_record(const std::vector<uint8_t>& sjis) {
   w.record(0, dyr::RECORD_TEXT).byte(0).byte(0xFF).byte(0xFF).raw(sjis);
   if (sjis.size() < TEXT_FIELD_BYTES) w.byte(0);  // 80 bytes need no end
   return std::move(w.bytes);
-}
-
-bool read_text_file(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return false;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
 }
 
 }  // namespace
@@ -110,12 +98,15 @@ bool parse_text_insert(const std::string& text, TextInsert& out, std::string& er
 }
 
 bool read_palette(const std::string& path, dyrfile::Palette& palette, std::string& error) {
-  FileRecords other;
+  // Enough for the header and the first picture of another animation file;
+  // a palette list is far shorter.
+  constexpr size_t DYR_SOURCE_BYTES = HEADER_BYTES + dyr::limits::MAX_FULL_PICTURE_RECORD_BYTES;
   std::string text;
-  if (!read_text_file(path, text, error)) return false;
+  if (!read_file_prefix(path, DYR_SOURCE_BYTES, text, error)) return false;
   if (text.compare(0, dyr::MAGIC_BYTES, dyr::MAGIC_DYR05) == 0 ||
       text.compare(0, dyr::MAGIC_BYTES, dyr::MAGIC_DYR06) == 0) {
-    // Another animation file: the palette its first picture loads.
+    // Another animation file: the palette its first picture loads (whatever
+    // follows it is not read).
     const size_t pixels = static_cast<size_t>(HEADER_BYTES) + 3;
     const std::vector<uint8_t> b(text.begin(), text.end());
     if (b.size() < pixels + 8) {
@@ -125,6 +116,10 @@ bool read_palette(const std::string& path, dyrfile::Palette& palette, std::strin
     const uint32_t row_bytes = ((b[pixels + 4] | b[pixels + 5] << 8) >> 3) + 1;
     const uint32_t lines = (b[pixels + 6] | b[pixels + 7] << 8) + 1u;
     const size_t block = pixels + 8 + size_t{4} * row_bytes * lines + 2;
+    if (block + PALETTE_BLOCK_BYTES > DYR_SOURCE_BYTES) {
+      error = path + ": its first picture is larger than the screen";
+      return false;
+    }
     if (b.size() < block + PALETTE_BLOCK_BYTES) {
       error = path + ": its first picture is cut short before the palette";
       return false;
@@ -134,6 +129,10 @@ bool read_palette(const std::string& path, dyrfile::Palette& palette, std::strin
                     static_cast<uint8_t>(b[block + i * 3 + 1] & 15),
                     static_cast<uint8_t>(b[block + i * 3 + 2] & 15)};
     return true;
+  }
+  if (text.size() > PALETTE_LIST_MAX_BYTES) {
+    error = too_long_message(path, PALETTE_LIST_MAX_BYTES, "a palette list");
+    return false;
   }
   std::stringstream s(text);
   int entries = 0, line_number = 0;

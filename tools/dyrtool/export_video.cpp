@@ -1,13 +1,15 @@
 // The video sink of `dyrtool export`: frames through the ffmpeg command.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "dyrtool/child_process.h"
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/text_case.h"
 
@@ -54,19 +56,31 @@ std::string shell_quote(const std::string& s) {
 class VideoSink : public Sink {
  public:
   VideoSink(std::string output, bool lossless) : output_(std::move(output)), lossless_(lossless) {
-    char tmpl[] = "/tmp/dyrtool-video-XXXXXX";
-    if (const char* d = ::mkdtemp(tmpl)) dir_ = d;
+    // In the temporary folder (TMPDIR, else /tmp), removed on every way out:
+    // here, or by the signal handler when a signal ends the tool.
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    const std::string folder = ec ? std::string("/tmp") : tmp.string();
+    std::string name = folder + "/dyrtool-video-XXXXXX";
+    if (const char* d = ::mkdtemp(name.data())) {
+      dir_ = d;
+      host::remove_folder_on_signals(dir_);
+    } else {
+      dir_error_ = folder + ": no scratch folder for the video frames can be made there (" +
+                   std::strerror(errno) + ")";
+    }
     pngs_ = std::make_unique<PngSink>(dir_ + "/frame_%06d.png", dir_ + "/timing.txt", false);
   }
   ~VideoSink() override {
     if (!dir_.empty()) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
+      host::forget_folder(dir_);
     }
   }
   bool frame(const Frame& f, uint32_t ticks, std::string& error) override {
     if (dir_.empty()) {
-      error = "no scratch folder for the video frames";
+      error = dir_error_;
       return false;
     }
     if (has_ && ticks_ == 0) {
@@ -92,13 +106,29 @@ class VideoSink : public Sink {
     // chooses the container); the video is put in place once ffmpeg is done.
     host::OutputFile video;
     if (!video.open(output_, error)) return false;
-    const std::string command = "ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i " +
-                                shell_quote(list) + " -fps_mode vfr " + codec() + " " +
-                                shell_quote(video.write_path());
-    const int status = std::system(command.c_str());
-    if (status != 0) {
-      error = "ffmpeg could not make " + output_ + " (exit status " +
-              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) + ")";
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-nostdin",
+                                     "-y",
+                                     "-loglevel",
+                                     "error",
+                                     "-f",
+                                     "concat",
+                                     "-safe",
+                                     "0",
+                                     "-i",
+                                     ffmpeg_local_file(list),
+                                     "-fps_mode",
+                                     "vfr"};
+    for (std::string& a : codec()) args.push_back(std::move(a));
+    args.push_back(ffmpeg_local_file(video.write_path()));
+    ChildProcess ffmpeg;
+    if (!ffmpeg.start(args, ChildProcess::Stream::inherit, ChildProcess::Stream::inherit, error))
+      return false;
+    if (const int status = ffmpeg.finish(false); status != 0) {
+      error = "ffmpeg could not make " + output_ + " (" +
+              (status < 0 ? std::string("ended by a signal")
+                          : "exit status " + std::to_string(status)) +
+              ")";
       return false;
     }
     return video.commit(error);
@@ -111,37 +141,47 @@ class VideoSink : public Sink {
     out << "ffconcat version 1.0\n";
     for (size_t i = 0; i < pngs_->names().size(); ++i) {
       // Each picture read at 100 frames a second: timestamps to the tick.
-      out << "file " << shell_quote(pngs_->names()[i]) << "\noption framerate 100\n";
+      out << "file " << shell_quote(ffmpeg_local_file(pngs_->names()[i]))
+          << "\noption framerate 100\n";
       char d[32];
       std::snprintf(d, sizeof d, "%.2f", pngs_->ticks()[i] / 100.0);
       out << "duration " << d << "\n";
     }
     // The concat demuxer takes the last duration only from a file that follows.
-    out << "file " << shell_quote(pngs_->names().back()) << "\noption framerate 100\n";
+    out << "file " << shell_quote(ffmpeg_local_file(pngs_->names().back()))
+        << "\noption framerate 100\n";
     if (!out) {
       error = list + ": cannot be written";
       return false;
     }
     return true;
   }
-  std::string codec() const {
+  std::vector<std::string> codec() const {
     const bool webm = ends_with_any_case(output_, ".webm");
     if (lossless_) {
-      if (ends_with_any_case(output_, ".mkv")) return "-c:v ffv1 -pix_fmt bgr0";
-      if (webm) return "-c:v libvpx-vp9 -lossless 1 -pix_fmt yuv444p";
-      return "-c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv444p -video_track_timescale 100";
+      if (ends_with_any_case(output_, ".mkv")) return {"-c:v", "ffv1", "-pix_fmt", "bgr0"};
+      if (webm) return {"-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuv444p"};
+      return {"-c:v",     "libx264", "-preset",
+              "veryfast", "-qp",     "0",
+              "-pix_fmt", "yuv444p", "-video_track_timescale",
+              "100"};
     }
-    const std::string even = "-vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' ";
-    if (webm) return even + "-c:v libvpx-vp9 -crf 20 -b:v 0 -pix_fmt yuv420p";
-    return even +
-           "-c:v libx264 -preset veryfast -crf 12 -pix_fmt yuv420p -profile:v high "
-           "-video_track_timescale 100" +
-           (ends_with_any_case(output_, ".mp4") ? " -movflags +faststart" : "");
+    std::vector<std::string> args = {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"};
+    if (webm) {
+      args.insert(args.end(),
+                  {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-pix_fmt", "yuv420p"});
+      return args;
+    }
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "12", "-pix_fmt",
+                             "yuv420p", "-profile:v", "high", "-video_track_timescale", "100"});
+    if (ends_with_any_case(output_, ".mp4")) args.insert(args.end(), {"-movflags", "+faststart"});
+    return args;
   }
 
   std::string output_;
   bool lossless_;
   std::string dir_;
+  std::string dir_error_;
   std::unique_ptr<PngSink> pngs_;
   bool has_ = false;
   Frame pending_;

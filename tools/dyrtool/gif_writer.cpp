@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "dyrtool/gif_lzw.h"
@@ -69,8 +70,17 @@ void put_table(std::vector<uint8_t>& out, const std::vector<host::Rgb>& palette,
 // A few threads that code images in the order given.
 class GifWriter::Coders {
  public:
+  // As many threads as can be had (short of memory, or at a limit of
+  // processes, there may be fewer); none at all is the caller's error.
   explicit Coders(size_t threads) {
-    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (size_t i = 0; i < threads; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
   }
   ~Coders() {
     {

@@ -1,6 +1,7 @@
 #include "dyrtool/session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
@@ -80,15 +82,32 @@ uint32_t stream_position(dyr::Playback& pb) {
   return static_cast<uint32_t>(dos::stream_tell(pb.source.file));
 }
 
+// How long a pipe, a FIFO or a device may give nothing before it is given
+// up (0: waited for without end).
+int stall_limit_ms = 0;
+
 // Reads up to n more bytes onto the end of bytes; false, with errno, on a
-// read error.
-bool read_more(int fd, std::vector<uint8_t>& bytes, size_t n) {
+// read error (ETIMEDOUT when a descriptor opened without blocking gave
+// nothing for the stall limit).
+bool read_more(int fd, std::vector<uint8_t>& bytes, size_t n, bool waits = false) {
   const size_t start = bytes.size();
   bytes.resize(start + n);
   size_t got = 0;
   while (got < n) {
+    if (waits) {
+      // Waited for until it has bytes or its end (its writer has gone);
+      // a FIFO whose writer has not come yet has neither.
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, stall_limit_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) {
+        if (ready == 0) errno = ETIMEDOUT;
+        bytes.resize(start + got);
+        return false;
+      }
+    }
     const ssize_t r = ::read(fd, bytes.data() + start + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EINTR || (waits && errno == EAGAIN))) continue;
     if (r < 0) {
       bytes.resize(start + got);
       return false;
@@ -165,12 +184,18 @@ int FileBytes::descriptor_for_stream() const {
   return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
+void set_stall_limit(int seconds) {
+  stall_limit_ms = seconds > 0 ? seconds * 1000 : 0;
+}
+
 bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std::string& error) {
   file.clear();
   std::vector<uint8_t>& bytes = file.memory_;
   Descriptor in{-1};
   do {
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // With a stall limit a FIFO is opened without waiting for its writer;
+    // every read then waits for it at most that long.
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stall_limit_ms > 0 ? O_NONBLOCK : 0));
   } while (in.fd < 0 && errno == EINTR);
   if (in.fd < 0) {
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
@@ -181,14 +206,19 @@ bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std
     error = "a folder, not a DYR file";
     return false;
   }
+  const bool waits = stall_limit_ms > 0 && !S_ISREG(st.st_mode);
+  if (stall_limit_ms > 0 && !waits) ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   const auto read_failed = [&] {
-    error = std::string("cannot be read (") + std::strerror(errno) + ")";
+    error = errno == ETIMEDOUT && waits
+                ? "cannot be read (nothing came for " + std::to_string(stall_limit_ms / 1000) +
+                      " s after " + std::to_string(bytes.size()) + " bytes; given up)"
+                : std::string("cannot be read (") + std::strerror(errno) + ")";
     file.clear();
     return false;
   };
   // The header first: a file that is no DYR file is refused after its first
   // bytes, whatever follows them.
-  if (!read_more(in.fd, bytes, HEADER_BYTES)) return read_failed();
+  if (!read_more(in.fd, bytes, HEADER_BYTES, waits)) return read_failed();
   if (!parse_header(bytes, header, error)) return false;
 
   // Then the records, up to the most that a file of this frame count can
@@ -218,11 +248,19 @@ bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std
     const size_t before = bytes.size();
     const uint64_t room = limit + 1 - before;
     if (room == 0) return too_long();
-    if (bytes.capacity() == before)
-      bytes.reserve(
-          static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
+    if (bytes.capacity() == before) {
+      try {
+        bytes.reserve(
+            static_cast<size_t>(std::min(limit + 1, before + std::max(before, CHUNK_BYTES))));
+      } catch (const std::bad_alloc&) {
+        error =
+            "cannot be held in memory (out of memory after " + std::to_string(before) + " bytes)";
+        file.clear();
+        return false;
+      }
+    }
     const auto n = static_cast<size_t>(std::min<uint64_t>(room, bytes.capacity() - before));
-    if (!read_more(in.fd, bytes, n)) return read_failed();
+    if (!read_more(in.fd, bytes, n, waits)) return read_failed();
     if (bytes.size() == before) break;
   }
   if (bytes.size() > limit) return too_long();

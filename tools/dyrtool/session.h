@@ -87,6 +87,11 @@ class FileBytes {
 // is no DYR file or is longer than that.
 bool read_file(const std::string& path, FileBytes& bytes, HeaderInfo& header, std::string& error);
 
+// From now on a pipe, a FIFO or a device that gives no byte for this many
+// seconds (its writer not yet there included) is given up as unreadable;
+// 0, as at the start, waits without end.
+void set_stall_limit(int seconds);
+
 enum class RecordRole : uint8_t { first, frame, loop_back };
 
 // What the decoders did with one record, seen through the operation slots.

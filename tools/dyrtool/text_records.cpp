@@ -1,9 +1,9 @@
 #include "dyrtool/text_records.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
+#include "dyrtool/option_file.h"
 #include "dyrtool/sjis.h"
 
 namespace dyrtool {
@@ -106,14 +106,10 @@ bool parse_text_records(const std::string& text, std::vector<TextEvent>& out, st
 }
 
 bool read_text_records(const std::string& path, std::vector<TextEvent>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
+  std::string all;
+  if (!read_option_file(path, TEXT_LIST_MAX_BYTES, "a list of text records", all, error))
     return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (!parse_text_records(all.str(), out, error)) {
+  if (!parse_text_records(all, out, error)) {
     error = path + ", " + error;
     return false;
   }

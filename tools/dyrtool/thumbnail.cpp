@@ -184,6 +184,7 @@ bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error
 int run_thumbnail(const ThumbnailCommand& c) {
   RgbImage image;
   std::string error;
+  set_stall_limit(c.timeout_seconds);
   if (!make_thumbnail(c, image, error)) {
     std::fprintf(stderr, "dyrtool thumbnail: %s\n", error.c_str());
     return 2;
@@ -207,6 +208,11 @@ CLI::App* add_thumbnail_command(CLI::App& app, ThumbnailCommand& c) {
                   "(numbered as dyrtool info lists them)")
       ->option_text("N")
       ->check(CLI::Range(1, 255));
+  cmd->add_option("--timeout", c.timeout_seconds,
+                  "give up on a pipe, FIFO or device that gives nothing\n"
+                  "for SECONDS (default 10)")
+      ->option_text("SECONDS")
+      ->check(CLI::Range(1, 3600));
   cmd->footer(
       "Without --record the thumbnail shows the first picture with the text\n"
       "records that follow it. The picture is what the monitor shows (text\n"

@@ -19,6 +19,9 @@ struct ThumbnailCommand {
   // 0: the first picture with the text records that follow it; N: the
   // screen after record N of the first pass.
   int record = 0;
+  // A pipe, FIFO or device that gives nothing for this long is given up:
+  // file managers run the command on anything named *.dyr.
+  int timeout_seconds = 10;
 };
 
 // The monitor picture (graphics and text, as --dump-screen shows it) cut to

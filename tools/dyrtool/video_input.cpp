@@ -1,11 +1,5 @@
 #include "dyrtool/video_input.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,11 +8,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "dyrtool/child_process.h"
 #include "dyrtool/planes.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
-
-extern char** environ;
 
 namespace dyrtool {
 
@@ -26,75 +19,47 @@ namespace {
 
 constexpr double TICKS_PER_SECOND = 100;
 
-// A child process with its standard output on a pipe (standard input from
-// /dev/null, standard error the tool's own). No shell: the arguments go to
-// the program as they are.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
+// The demuxers ffmpeg may use for an encoder input: containers and streams
+// held whole in one file. A playlist, a list of files, an image sequence or a
+// manifest (hls, concat, image2, dash and the like) would have ffmpeg open
+// other files named inside it, anywhere on the disk, and is refused; so is
+// every protocol but the local file.
+constexpr const char* SINGLE_FILE_FORMATS =
+    "mov,matroska,avi,flv,mpegts,mpeg,mpegvideo,asf,ogg,h264,hevc,m4v,rm,nut,mjpeg,dv,mxf,ivf,"
+    "obu,yuv4mpegpipe,flic,gif,apng,webp_pipe,png_pipe,jpeg_pipe,bmp_pipe";
 
-  bool start(const std::vector<std::string>& args, std::string& error) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      error = std::string("no pipe (") + std::strerror(errno) + ")";
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(fds[0]);
-      error = args[0] + " cannot be run (" + std::strerror(rc) + "); is ffmpeg installed?";
-      return false;
-    }
-    out = fds[0];
-    return true;
-  }
-  // Reads exactly n bytes; false at the end of the output.
-  bool read_exactly(uint8_t* into, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::read(out, into + done, n - done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      done += static_cast<size_t>(r);
-    }
-    return true;
-  }
-  std::string read_all() {
-    std::string s;
-    char buf[4096];
-    for (;;) {
-      const ssize_t r = ::read(out, buf, sizeof buf);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      s.append(buf, static_cast<size_t>(r));
-    }
-    return s;
-  }
-  // Its exit status (-1 when a signal ended it).
-  int finish(bool stop) {
-    if (out >= 0) ::close(out);
-    out = -1;
-    if (stop) ::kill(pid, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
+std::vector<std::string> input_limits() {
+  return {"-format_whitelist", SINGLE_FILE_FORMATS, "-protocol_whitelist", "file"};
+}
 
-// ffmpeg reads the name as a local file, never as a protocol or device.
-std::string local_file(const std::string& path) {
-  return "file:" + path;
+// What kind of input ffmpeg took path for, when the list above refused it:
+// ffprobe says which demuxer the probe chose before the list refuses it.
+std::string refused_kind(const std::string& path) {
+  std::vector<std::string> args = {"ffprobe", "-v", "debug"};
+  for (std::string& a : input_limits()) args.push_back(std::move(a));
+  args.push_back(ffmpeg_local_file(path));
+  ChildProcess child;
+  std::string error, out, err;
+  if (!child.start(args, ChildProcess::Stream::discard, ChildProcess::Stream::pipe, error))
+    return "";
+  child.read_all(out, err);
+  child.finish(false);
+  const std::string probed = "] Format ";
+  for (size_t at = err.find(probed); at != std::string::npos; at = err.find(probed, at + 1)) {
+    const size_t name = at + probed.size();
+    const size_t space = err.find(' ', name);
+    if (space != std::string::npos && err.compare(space, 8, " probed ") == 0)
+      return err.substr(name, space - name);
+  }
+  return "";
+}
+
+std::string kind_description(const std::string& format) {
+  if (format == "hls") return "an HLS playlist";
+  if (format == "concat") return "a concat list of other files";
+  if (format == "dash") return "a DASH manifest";
+  if (format.rfind("image2", 0) == 0) return "an image sequence";
+  return format.empty() ? "an input that names other files" : "a \"" + format + "\" input";
 }
 
 std::string number(double v) {
@@ -150,14 +115,23 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
         ")";
     return false;
   }
-  Child child;
-  if (!child.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=width,height,sample_aspect_ratio:format=duration", "-of",
-                    "default=noprint_wrappers=1", local_file(path)},
-                   error))
+  std::vector<std::string> args = {"ffprobe", "-v", "error"};
+  for (std::string& a : input_limits()) args.push_back(std::move(a));
+  args.insert(args.end(), {"-select_streams", "v:0", "-show_entries",
+                           "stream=width,height,sample_aspect_ratio:format=duration", "-of",
+                           "default=noprint_wrappers=1", ffmpeg_local_file(path)});
+  ChildProcess child;
+  if (!child.start(args, ChildProcess::Stream::pipe, ChildProcess::Stream::pipe, error))
     return false;
-  const std::string out = child.read_all();
+  std::string out, err;
+  child.read_all(out, err);
   const int status = child.finish(false);
+  if (status != 0 && err.find("not on whitelist") != std::string::npos) {
+    error = path + ": " + kind_description(refused_kind(path)) +
+            ", not a video of one file; encode reads a single file (MP4, Matroska, WebM, "
+            "AVI, MPEG and the like) and never the files such an input names";
+    return false;
+  }
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     const size_t eq = line.find('=');
@@ -172,7 +146,11 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
   }
   if (probe.sar_num <= 0 || probe.sar_den <= 0) probe.sar_num = probe.sar_den = 1;
   if (status != 0 || probe.width <= 0 || probe.height <= 0) {
-    error = path + ": ffmpeg finds no video in it";
+    // ffprobe's own last word on it, when it said one.
+    std::string why = err;
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    why = why.substr(why.rfind('\n') == std::string::npos ? 0 : why.rfind('\n') + 1);
+    error = path + ": ffmpeg finds no video in it" + (why.empty() ? "" : " (" + why + ")");
     return false;
   }
   return true;
@@ -184,7 +162,8 @@ bool read_video(const VideoRequest& r, const VideoProbe& probe, size_t max_frame
   fitted_size(probe.width, probe.height, probe.sar_num, probe.sar_den, width, height);
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
   if (r.start_seconds > 0) args.insert(args.end(), {"-ss", number(r.start_seconds)});
-  args.insert(args.end(), {"-i", local_file(r.path)});
+  for (std::string& a : input_limits()) args.push_back(std::move(a));
+  args.insert(args.end(), {"-i", ffmpeg_local_file(r.path)});
   if (r.duration_seconds) args.insert(args.end(), {"-t", number(*r.duration_seconds)});
   args.insert(args.end(), {"-an", "-sn", "-vf",
                            "fps=" + number(r.fps) + ",scale=" + std::to_string(width) + ":" +
@@ -192,8 +171,9 @@ bool read_video(const VideoRequest& r, const VideoProbe& probe, size_t max_frame
                            "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
   detail("dyrtool encode: %s scaled from %dx%d to %dx%d", r.path.c_str(), probe.width, probe.height,
          width, height);
-  Child child;
-  if (!child.start(args, error)) return false;
+  ChildProcess child;
+  if (!child.start(args, ChildProcess::Stream::pipe, ChildProcess::Stream::inherit, error))
+    return false;
   Progress progress("dyrtool encode", "decoding frame", max_frames);
   const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
   bool more = true;
