@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/text.h"
 #include "dos/dos.h"
 #include "host/dumps.h"
 #include "host/keymap.h"
@@ -681,7 +682,7 @@ void Window::key_down(const SDL_KeyboardEvent& key) {
 // A quit key while the host's Pause holds the clock ends at once, as closing
 // the window does: the program would see it only when the frozen frame ends.
 void Window::push_key(uint8_t byte) {
-  if (machine_.timer().frozen() && (byte == 'q' || byte == 'Q' || byte == 0x1B)) closed();
+  if (machine_.timer().frozen() && dyr::is_quit_key(byte)) closed();
   machine_.keyboard().push(byte);
 }
 
