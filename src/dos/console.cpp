@@ -68,8 +68,21 @@ uint32_t decode_utf8(const char* s, size_t n) {
 
 // A double-byte Shift-JIS code as Unicode through glibc's CP932 table; 0 when
 // it has no character.
+// One conversion a thread: an iconv descriptor must not be used by two
+// threads at once, and consoles of different playbacks write from theirs.
+struct Cp932 {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  Cp932() = default;
+  Cp932(const Cp932&) = delete;
+  Cp932& operator=(const Cp932&) = delete;
+  ~Cp932() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+};
+
 uint32_t sjis_double_to_unicode(uint16_t code) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  thread_local Cp932 cp932;
+  const iconv_t cd = cp932.cd;
   if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
   char in[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
   char out[8];
