@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +75,8 @@ class DYR_API Error : public std::runtime_error {
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 400;
 constexpr uint32_t TICK_MS = 10;  // one timer tick, the unit of every delay
+constexpr uint32_t DELAY_TICKS_MAX = 65535;  // the longest delay a record holds
+constexpr uint32_t PASS_RECORDS_MAX = 255;   // the most records a pass holds
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
@@ -344,7 +347,9 @@ struct PlayOptions {
 
 struct PlayResult {
   int exit_status = 0;             // as dyrload's
-  std::vector<uint8_t> console;    // what the console wrote, raw
+  // What the console wrote (not collected yet: empty; the text screen is in
+  // the screen picture).
+  std::vector<uint8_t> console;
   std::vector<uint8_t> state_dump; // as --dump-state
   std::vector<uint8_t> screen;     // as --dump-screen, SCREEN_WIDTH x SCREEN_HEIGHT x 3
   std::string trace;               // as --trace, when asked
@@ -359,8 +364,9 @@ DYR_API PlayResult play(const std::string& path, const PlayOptions& options = {}
 
 // ---- thumbnails and contact sheets -----------------------------------------------------------
 
+constexpr int THUMBNAIL_SIZE_MAX = 4096;
 struct ThumbnailOptions {
-  int size = 256;  // the longer side, in pixels
+  int size = 256;  // the longer side, in pixels: 1 to THUMBNAIL_SIZE_MAX
   // 0: the first picture with the text records that follow it; N: the
   // screen after record N of the first pass.
   int record = 0;
@@ -382,6 +388,9 @@ struct SheetOptions {
   uint32_t width = 1280;
   uint32_t columns = 4;
   bool text = true;
+  // Called after each cell is drawn: its record, the record's start in
+  // seconds, the cells drawn and all of them (for progress).
+  std::function<void(uint32_t record, double seconds, size_t done, size_t cells)> on_cell;
 };
 struct Sheet {
   int width = 0, height = 0;
@@ -480,6 +489,28 @@ struct EncodeReport {
 DYR_API std::vector<uint8_t> encode(const std::vector<RgbFrame>& frames,
                                     const EncodeOptions& options, EncodeReport* report = nullptr);
 
+// The records one pass takes, counted frame by frame as the frames come (a
+// frame equal to the one before in its colours' four-bit levels lengthens
+// its record, as encode() merges them), so that a program can refuse a long
+// input before it holds every frame. Holds one frame.
+class DYR_API PassCounter {
+ public:
+  explicit PassCounter(const std::vector<TextEvent>& texts);
+  PassCounter(PassCounter&&) noexcept;
+  PassCounter& operator=(PassCounter&&) noexcept;
+  ~PassCounter();
+  // Throws (Fault::argument) once the pass takes more than 255 records;
+  // of_frames is the number of frames in all, for the message.
+  void add(const RgbFrame& frame, size_t of_frames);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+// Throws (Fault::argument) when a text or pause record follows a frame
+// beyond the last of frames.
+DYR_API void check_text_events(size_t frames, const std::vector<TextEvent>& texts);
+
 // ---- mending and editing ----------------------------------------------------------------------------
 
 struct RepairOptions {
@@ -515,6 +546,7 @@ struct EditOptions {
 struct EditResult {
   std::vector<uint8_t> bytes;
   std::vector<std::string> lines;  // what was done
+  uint8_t frame_count = 0;         // the result's header count
 };
 // `dyrtool edit`: retime, trim (the picture at the cut's first record, its
 // text screen with it, becomes the new first picture), caption, recolour.
@@ -526,6 +558,7 @@ DYR_API Palette read_palette(const std::string& path);
 struct JoinResult {
   std::vector<uint8_t> bytes;
   std::vector<std::string> lines;
+  uint8_t frame_count = 0;  // the result's header count
 };
 // `dyrtool join`: second's frames after first's, its first as a delta from
 // first's last picture.

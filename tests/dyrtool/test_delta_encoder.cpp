@@ -11,9 +11,8 @@
 #include "anim/byte_source.h"
 #include "decode/delta.h"
 #include "dos/dos.h"
-#include "dyrtool/delta_encoder.h"
+#include "lib/delta_encoder.h"
 #include "pc98/machine.h"
-#include "player/state.h"
 #include "support/recording_backend.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "dyrtool/cli.h"
 #include "dyrtool/info.h"
-#include "dyrtool/session.h"
+#include "lib/session.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
 

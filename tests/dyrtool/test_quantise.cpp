@@ -13,7 +13,7 @@
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
-#include "dyrtool/quantise.h"
+#include "lib/quantise.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "dyrtool/file_records.h"
+#include "lib/file_records.h"
 #include "dyrtool/info.h"
 #include "dyrtool/repair.h"
 #include "dyrtool_fixtures.h"

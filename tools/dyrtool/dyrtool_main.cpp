@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "dyrtool/cli.h"
-#include "host/output_file.h"
+#include "dyr/output.hpp"
 
 int main(int argc, char** argv) {
   // An interrupted command leaves no temporary file behind, and a write past
   // a file-size limit fails (and is reported) instead of ending the process.
-  host::remove_temporaries_on_signals();
+  dyr::remove_temporaries_on_signals();
   ::signal(SIGXFSZ, SIG_IGN);
   int status = dyrtool::run_cli(argc, argv);
   // What was printed must have reached standard output.

@@ -90,7 +90,7 @@ class VideoSink : public Sink {
     if (!write_concat_list(list, error)) return false;
     // ffmpeg writes beside the output (the name keeps its extension, which
     // chooses the container); the video is put in place once ffmpeg is done.
-    host::OutputFile video;
+    dyr::OutputFile video;
     if (!video.open(output_, error)) return false;
     const std::string command = "ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i " +
                                 shell_quote(list) + " -fps_mode vfr " + codec() + " " +

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/file_records.h"
+#include "dyrtool/api.h"
 
 namespace dyrtool {
 
@@ -16,8 +16,6 @@ struct JoinCommand {
   bool force = false;  // an existing output is replaced
 };
 
-bool join_files(const FileRecords& a, const FileRecords& b, std::vector<uint8_t>& out,
-                std::vector<std::string>& lines, std::string& error);
 
 int run_join(const JoinCommand& command);
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dyrtool/sjis.h"
+#include "dyrtool/api.h"
 
 namespace dyrtool {
 

@@ -1,4 +1,4 @@
-#include "dyrtool/session.h"
+#include "lib/session.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@
 #include "player/pacing.h"
 #include "state/records.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 namespace {
 
@@ -167,21 +167,47 @@ int FileBytes::descriptor_for_stream() const {
 
 bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std::string& error) {
   file.clear();
-  std::vector<uint8_t>& bytes = file.memory_;
-  Descriptor in{-1};
+  file.errno_ = 0;
+  int fd = -1;
   do {
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (in.fd < 0 && errno == EINTR);
-  if (in.fd < 0) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    file.errno_ = errno;
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;
   }
+  return read_descriptor(fd, file, header, error);
+}
+
+bool read_memory(std::vector<uint8_t> bytes, FileBytes& file, HeaderInfo& header,
+                 std::string& error) {
+  file.clear();
+  file.errno_ = 0;
+  if (!parse_header(bytes, header, error)) return false;
+  const uint64_t limit = dyr::max_file_bytes(header.frame_count);
+  if (bytes.size() > limit) {
+    error = "longer than any DYR file of " + std::to_string(header.frame_count) +
+            (header.frame_count == 1 ? " frame" : " frames") + " can be (more than " +
+            std::to_string(limit) + " bytes)";
+    return false;
+  }
+  file.size_ = bytes.size();
+  file.memory_ = std::move(bytes);
+  return true;
+}
+
+bool read_descriptor(int fd, FileBytes& file, HeaderInfo& header, std::string& error) {
+  file.clear();
+  std::vector<uint8_t>& bytes = file.memory_;
+  Descriptor in{fd};
   struct stat st {};
   if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "a folder, not a DYR file";
     return false;
   }
   const auto read_failed = [&] {
+    file.errno_ = errno;
     error = std::string("cannot be read (") + std::strerror(errno) + ")";
     file.clear();
     return false;
@@ -270,6 +296,37 @@ Session::~Session() = default;
 bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
                    bool draw) {
   if (!read_file(path, bytes_, header_, error)) return false;
+  return opened(path, timing, error, draw);
+}
+
+bool Session::open_memory(std::vector<uint8_t> bytes, const std::string& name,
+                          const TimingOptions& timing, std::string& error, bool draw) {
+  if (!read_memory(std::move(bytes), bytes_, header_, error)) return false;
+  return opened(name, timing, error, draw);
+}
+
+bool Session::open_descriptor(int fd, const std::string& name, const TimingOptions& timing,
+                              std::string& error, bool draw) {
+  // A regular file gets an open file of its own (its own position), so
+  // that this session's stream and any other reader of fd never move each
+  // other's place; a pipe or a FIFO is read whole through a duplicate.
+  int own = -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (own < 0) own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  bytes_.errno_ = 0;
+  if (own < 0) {
+    bytes_.errno_ = errno;
+    error = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!read_descriptor(own, bytes_, header_, error)) return false;
+  return opened(name, timing, error, draw);
+}
+
+bool Session::opened(const std::string& path, const TimingOptions& timing, std::string& error,
+                     bool draw) {
   path_ = path;
   timing_ = timing;
   draw_ = draw;
@@ -415,4 +472,4 @@ RecordInfo Session::next(RecordRole role) {
   return info;
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib
