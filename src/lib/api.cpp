@@ -388,7 +388,10 @@ int Animation::position() const { return impl_->position; }
 bool Animation::complete() const { return impl_->complete; }
 
 void Animation::seek(int record) {
-  if (record < 1 || record > impl_->position) rewind();
+  if (record < 1)
+    throw Error(Error::Fault::argument, impl_->name,
+                "there is no record " + std::to_string(record) + " (records count from 1)");
+  if (record < impl_->position) rewind();
   while (impl_->position < record)
     if (!next())
       throw Error(Error::Fault::argument, impl_->name,

@@ -74,7 +74,7 @@ PlayResult play(const std::string& path, const PlayOptions& options) {
   config.ems_pages = options.ems_pages;
   std::vector<pc98::ScriptKey> keys;
   std::string error;
-  if (!pc98::parse_key_script(options.keys, keys, error))
+  if (!options.keys.empty() && !pc98::parse_key_script(options.keys, keys, error))
     throw Error(Error::Fault::argument, "", "invalid key script: " + error);
 
   auto pb = std::make_unique<Playback>(config);
