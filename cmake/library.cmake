@@ -123,10 +123,12 @@ set(dyr_objects)
 foreach(part IN LISTS DYR_STATIC_PARTS)
   list(APPEND dyr_objects $<TARGET_OBJECTS:${part}>)
 endforeach()
-add_library(dyr_static STATIC ${dyr_objects})
+# (The empty source makes it a C++ library, so that a C program linking it
+# is linked with the C++ runtime.)
+add_library(dyr_static STATIC ${dyr_objects} ${DYR_EMPTY_CPP})
 target_link_libraries(dyr_static INTERFACE ${DYR_EXTERNAL_LIBS})
 target_include_directories(dyr_static INTERFACE ${DYR_PUBLIC_INCLUDES})
-set_target_properties(dyr_static PROPERTIES OUTPUT_NAME dyr EXPORT_NAME dyr_static LINKER_LANGUAGE CXX)
+set_target_properties(dyr_static PROPERTIES OUTPUT_NAME dyr EXPORT_NAME dyr_static)
 add_library(dyr::dyr_static ALIAS dyr_static)
 
 # --- installing -------------------------------------------------------------------
@@ -135,6 +137,14 @@ install(TARGETS dyr_shared EXPORT dyrTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(TARGETS dyr_static EXPORT dyrTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripped install (--strip, and the Debian package) keeps the archive's
+# symbols but not its debugging information, as Debian's -dev packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:dyr_static>\")
+  endif()
+" COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/dyr DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 
@@ -156,7 +166,8 @@ foreach(lib IN LISTS DYR_EXTERNAL_LIBS)
     string(APPEND DYR_CONFIG_DEPENDENCIES "find_dependency(GIF)\n")
   elseif(lib MATCHES "^PkgConfig::(.*)$")
     string(TOLOWER ${CMAKE_MATCH_1} module)
-    list(APPEND DYR_PC_LIBS_PRIVATE ${${CMAKE_MATCH_1}_LDFLAGS})
+    list(TRANSFORM ${CMAKE_MATCH_1}_LIBRARIES PREPEND -l OUTPUT_VARIABLE flags)
+    list(APPEND DYR_PC_LIBS_PRIVATE ${flags})
     string(APPEND DYR_CONFIG_DEPENDENCIES
            "find_dependency(PkgConfig)\npkg_check_modules(${CMAKE_MATCH_1} REQUIRED IMPORTED_TARGET ${module})\n")
   elseif(lib STREQUAL "dl" OR lib STREQUAL "${CMAKE_DL_LIBS}")
@@ -182,8 +193,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/generated/dyrConfig.cmake
 
 # dyr.pc names the prefix the tree is installed under, which is known only
 # when installing (cmake --install --prefix), so it is written then.
-set(DYR_PC_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/generated/dyr.pc.in)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/dyr.pc.in ${DYR_PC_TEMPLATE} @ONLY)
 set(DYR_PC_FILE ${CMAKE_CURRENT_BINARY_DIR}/generated/install/dyr.pc)
 install(CODE "
   set(DYR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
@@ -191,7 +200,7 @@ install(CODE "
   set(DYR_PC_INCLUDEDIR \"\\\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}\")
   set(DYR_PC_LIBS_PRIVATE \"${DYR_PC_LIBS_PRIVATE}\")
   set(PROJECT_VERSION ${PROJECT_VERSION})
-  configure_file(\"${DYR_PC_TEMPLATE}\" \"${DYR_PC_FILE}\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/dyr.pc.in\" \"${DYR_PC_FILE}\" @ONLY)
 " COMPONENT development)
 install(FILES ${DYR_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
