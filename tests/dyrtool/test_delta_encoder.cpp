@@ -13,11 +13,13 @@
 #include "dos/dos.h"
 #include "lib/delta_encoder.h"
 #include "pc98/machine.h"
+#include "support/playback.h"
 #include "support/recording_backend.h"
 
 namespace {
 
-using dyrtool::Planes;
+using dyr::lib::Planes;
+namespace dyrtool = dyr::lib;
 
 struct Change {
   uint32_t position;
@@ -101,9 +103,7 @@ size_t brute_force_bytes(const std::vector<Change>& changes, uint32_t limit) {
 class DeltaEncoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc98::power_on(pc98::Config{});
-    dos::reset();
-    dyr::reset_state();
+    dyrtest::power_on();
     dyrtest::install_recording_backend();
   }
 
@@ -111,8 +111,8 @@ class DeltaEncoderTest : public ::testing::Test {
   Planes decoded(const std::vector<uint8_t>& payload) {
     dyrtest::recording() = dyrtest::Recording{};
     dyrtest::feed_stream(payload);
-    dyr::apply_delta_record();
-    EXPECT_FALSE(dyr::end_of_stream());
+    dyr::apply_delta_record(dyrtest::pb());
+    EXPECT_FALSE(dyr::end_of_stream(dyrtest::pb()));
     Planes out = dyrtool::blank_planes();
     for (int p = 0; p < 4; ++p)
       std::copy_n(dyrtest::recording().planes[p].begin(), dyrtool::PLANE_BYTES, out[p].begin());

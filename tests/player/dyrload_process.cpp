@@ -52,7 +52,7 @@ Result run_dyrload(const std::vector<std::string>& host_options, const std::stri
                                    "--trace=" + trace_path};
   args.insert(args.end(), host_options.begin(), host_options.end());
   args.push_back(file);
-  args.insert(args.end(), pb().options.begin(), pb().options.end());
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
