@@ -86,7 +86,7 @@ typedef enum dyr_status {
   DYR_ERROR_INVALID_ARGUMENT = -1,
   /* The file does not exist (a path, or a folder on the way to it). */
   DYR_ERROR_NOT_FOUND = -2,
-  /* Not a DYR file: it does not start with DYR05 or DYR06. */
+  /* Not a DYR file: it does not start with DYR05 or DYR06 (or is a folder). */
   DYR_ERROR_NOT_DYR = -3,
   /* A DYR file that ends inside its header. (A stream cut inside a record
    * opens; the record says it is cut and the walk ends there.) */

@@ -2,6 +2,7 @@
 // the C++ object and the C views of what it handed out; every entry point
 // catches whatever the C++ side throws and turns it into a status and the
 // calling thread's last error.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,8 @@ dyr_status status_of(const dyr::Error& e, const std::vector<uint8_t>* start) {
     case dyr::Error::Fault::format: {
       std::optional<std::vector<uint8_t>> read;
       if (!start && !e.file().empty()) {
+        struct stat st;
+        if (stat(e.file().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DYR_ERROR_NOT_DYR;
         read = file_start(e.file());
         if (read) start = &*read;
       }
