@@ -32,22 +32,4 @@ inline bool build_info(const std::string& path, InfoReport& report, std::string&
 namespace dyrtool {
 using namespace dyr::lib;
 
-// The report as `dyrtool info` gives it, through the public API.
-using InfoReport = dyr::Info;
-inline bool build_info(const std::string& path, InfoReport& report, std::string& error) {
-  try {
-    dyr::Options options;
-    options.draw = false;
-    report = dyr::Animation::open(path, options).info();
-    return true;
-  } catch (const dyr::Error& e) {
-    error = e.reason();
-    return false;
-  }
-}
-// One file's `dyrtool info`.
-inline int run_info(const std::string& path, bool json) {
-  return run_info(std::vector<std::string>{path}, json, 1);
-}
-
 }  // namespace dyrtool

@@ -95,6 +95,23 @@ std::string info_json(const dyr::Info& r) {
   return j.text() + "\n";
 }
 
+bool build_info(const std::string& path, InfoReport& report, std::string& error) {
+  try {
+    // The report shows no picture: the plane writes are counted, not drawn.
+    dyr::Options options;
+    options.draw = false;
+    report = dyr::Animation::open(path, options).info();
+    return true;
+  } catch (const dyr::Error& e) {
+    error = e.reason();
+    return false;
+  }
+}
+
+int run_info(const std::string& path, bool json) {
+  return run_info(std::vector<std::string>{path}, json, 1);
+}
+
 namespace {
 
 // One file's report as running it alone gives it.
