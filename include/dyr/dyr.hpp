@@ -74,7 +74,7 @@ class DYR_API Error : public std::runtime_error {
 
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 400;
-constexpr uint32_t TICK_MS = 10;  // one timer tick, the unit of every delay
+constexpr uint32_t TICK_MS = 10;             // one timer tick, the unit of every delay
 constexpr uint32_t DELAY_TICKS_MAX = 65535;  // the longest delay a record holds
 constexpr uint32_t PASS_RECORDS_MAX = 255;   // the most records a pass holds
 
@@ -92,8 +92,12 @@ using Palette = std::array<Level3, 16>;
 
 // A level as the monitor shows it (N x 17), and the level nearest an 8-bit
 // channel.
-constexpr uint8_t level_to_8bit(uint8_t level) { return static_cast<uint8_t>((level & 15) * 17); }
-constexpr uint8_t level_from_8bit(uint8_t v) { return static_cast<uint8_t>((v * 15 + 127) / 255); }
+constexpr uint8_t level_to_8bit(uint8_t level) {
+  return static_cast<uint8_t>((level & 15) * 17);
+}
+constexpr uint8_t level_from_8bit(uint8_t v) {
+  return static_cast<uint8_t>((v * 15 + 127) / 255);
+}
 
 // 8-bit RGB, row by row, three bytes a pixel.
 struct RgbImage {
@@ -106,8 +110,8 @@ struct RgbImage {
 struct Picture {
   // SCREEN_WIDTH x SCREEN_HEIGHT colour numbers 0..15, row by row.
   std::vector<uint8_t> pixels;
-  Palette levels{};             // the 16 colour registers
-  std::array<Rgb, 16> rgb{};    // the same as shown (level x 17)
+  Palette levels{};           // the 16 colour registers
+  std::array<Rgb, 16> rgb{};  // the same as shown (level x 17)
 };
 
 // One pixel the text screen sets over the graphics: at = y x 640 + x, colour
@@ -211,7 +215,7 @@ struct Record {
 // A problem `dyrtool info` reports.
 struct Problem {
   std::string message;
-  int record = 0;                   // the record it concerns, 0 for the file
+  int record = 0;                      // the record it concerns, 0 for the file
   uint64_t offset = Error::NO_OFFSET;  // in the file, when it has a place
 };
 
@@ -346,15 +350,15 @@ struct PlayOptions {
 };
 
 struct PlayResult {
-  int exit_status = 0;             // as dyrload's
+  int exit_status = 0;  // as dyrload's
   // What the console wrote (not collected yet: empty; the text screen is in
   // the screen picture).
   std::vector<uint8_t> console;
-  std::vector<uint8_t> state_dump; // as --dump-state
-  std::vector<uint8_t> screen;     // as --dump-screen, SCREEN_WIDTH x SCREEN_HEIGHT x 3
-  std::string trace;               // as --trace, when asked
+  std::vector<uint8_t> state_dump;     // as --dump-state
+  std::vector<uint8_t> screen;         // as --dump-screen, SCREEN_WIDTH x SCREEN_HEIGHT x 3
+  std::string trace;                   // as --trace, when asked
   std::vector<uint16_t> timer_counts;  // every count the frame timer was started with
-  uint64_t clock_ms = 0;           // the machine clock at the end
+  uint64_t clock_ms = 0;               // the machine clock at the end
 };
 
 // Plays the file as `dyrload --display=none --clock=virtual` does, on the
@@ -412,7 +416,8 @@ DYR_API std::string sjis_to_utf8(const std::vector<uint8_t>& sjis);
 // UTF-8 as CP932; throws (Fault::argument) naming a character CP932 lacks.
 DYR_API std::vector<uint8_t> utf8_to_sjis(const std::string& utf8);
 
-// ---- writing --------------------------------------------------------------------------------------
+// ---- writing
+// --------------------------------------------------------------------------------------
 
 struct WriterOptions {
   bool fixed_timing = false;  // the header's mark
@@ -511,7 +516,8 @@ class DYR_API PassCounter {
 // beyond the last of frames.
 DYR_API void check_text_events(size_t frames, const std::vector<TextEvent>& texts);
 
-// ---- mending and editing ----------------------------------------------------------------------------
+// ---- mending and editing
+// ----------------------------------------------------------------------------
 
 struct RepairOptions {
   bool loop = false;      // add a loop-back record that restores the first picture

@@ -99,8 +99,8 @@ Problem to_problem(const std::string& message, const std::vector<Record>& record
   else if (message.find("the loop-back record") == 0 && !records.empty() &&
            records.back().loop_back())
     p.record = records.back().index;
-  if (const size_t at = message.find("offset "); at != std::string::npos &&
-                                                 std::isdigit(static_cast<unsigned char>(message[at + 7])))
+  if (const size_t at = message.find("offset ");
+      at != std::string::npos && std::isdigit(static_cast<unsigned char>(message[at + 7])))
     p.offset = std::strtoull(message.c_str() + at + 7, nullptr, 10);
   else if (p.record > 0 && static_cast<size_t>(p.record) <= records.size())
     p.offset = records[static_cast<size_t>(p.record) - 1].offset;
@@ -286,12 +286,24 @@ Animation Animation::from_descriptor(int fd, const Options& options, const std::
   return Animation(std::move(impl));
 }
 
-const std::string& Animation::path() const { return impl_->name; }
-const Header& Animation::header() const { return impl_->s->header(); }
-const Timing& Animation::timing() const { return impl_->s->timing(); }
-bool Animation::timing_cancelled() const { return impl_->s->timing_cancelled(); }
-uint64_t Animation::size() const { return impl_->s->bytes().size(); }
-std::vector<uint8_t> Animation::bytes() const { return impl_->s->bytes().all(); }
+const std::string& Animation::path() const {
+  return impl_->name;
+}
+const Header& Animation::header() const {
+  return impl_->s->header();
+}
+const Timing& Animation::timing() const {
+  return impl_->s->timing();
+}
+bool Animation::timing_cancelled() const {
+  return impl_->s->timing_cancelled();
+}
+uint64_t Animation::size() const {
+  return impl_->s->bytes().size();
+}
+std::vector<uint8_t> Animation::bytes() const {
+  return impl_->s->bytes().all();
+}
 uint8_t Animation::byte_at(uint64_t offset) const {
   const lib::FileBytes& b = impl_->s->bytes();
   return offset < b.size() ? b[static_cast<size_t>(offset)] : 0;
@@ -384,8 +396,12 @@ const Record& Animation::current() const {
     throw Error(Error::Fault::argument, impl_->name, "no record has been decoded yet");
   return impl_->current;
 }
-int Animation::position() const { return impl_->position; }
-bool Animation::complete() const { return impl_->complete; }
+int Animation::position() const {
+  return impl_->position;
+}
+bool Animation::complete() const {
+  return impl_->complete;
+}
 
 void Animation::seek(int record) {
   if (record < 1)
@@ -511,15 +527,13 @@ void Writer::picture(const uint8_t* pixels, const Palette& palette, uint16_t del
   Impl& w = *impl_;
   check_room(w.records);
   for (size_t i = 0; i < static_cast<size_t>(w.width) * w.height; ++i)
-    if (pixels[i] > 15)
-      throw Error(Error::Fault::argument, "", "colour numbers run from 0 to 15");
+    if (pixels[i] > 15) throw Error(Error::Fault::argument, "", "colour numbers run from 0 to 15");
   const lib::Planes planes = lib::planes_from_indices(pixels, w.width, w.height);
   const dyrfile::Palette pal = to_file_palette(palette);
   if (!w.have_picture) {
     lib::Screen screen{planes, pal};
-    w.records.push_back(lib::full_picture_record(screen, delay_ticks,
-                                                 static_cast<uint32_t>(w.width / 8),
-                                                 static_cast<uint32_t>(w.height)));
+    w.records.push_back(lib::full_picture_record(
+        screen, delay_ticks, static_cast<uint32_t>(w.width / 8), static_cast<uint32_t>(w.height)));
     w.first = planes;
     w.first_palette = pal;
     w.have_picture = true;
@@ -552,7 +566,9 @@ void Writer::pause(uint16_t delay_ticks) {
   w.records.push_back(std::move(out.bytes));
 }
 
-size_t Writer::records() const { return impl_->records.size(); }
+size_t Writer::records() const {
+  return impl_->records.size();
+}
 
 std::vector<uint8_t> Writer::finish() const {
   const Impl& w = *impl_;

@@ -158,7 +158,6 @@ class PassBuilder {
     bool text_since_frame = add_texts(1);
     size_t merged = 0;
     for (size_t i = 1; i < frames_.size(); ++i) {
-      
       if (add_frame(i, text_since_frame)) ++merged;
       text_since_frame = add_texts(static_cast<uint32_t>(i + 1));
     }

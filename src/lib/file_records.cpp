@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "lib/delta_encoder.h"
 #include "host/dumps.h"
+#include "lib/delta_encoder.h"
 #include "pc98/machine.h"
 
 namespace dyr::lib {

@@ -27,18 +27,36 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept = default;
 bool OutputFile::open(const std::string& path, std::string& error) {
   return impl_->file.open(path, error);
 }
-bool OutputFile::is_open() const { return impl_->file.is_open(); }
-const std::string& OutputFile::path() const { return impl_->file.path(); }
-std::FILE* OutputFile::stream() { return impl_->file.stream(); }
-int OutputFile::fd() const { return impl_->file.fd(); }
-int OutputFile::release_fd() { return impl_->file.release_fd(); }
-const std::string& OutputFile::write_path() const { return impl_->file.write_path(); }
+bool OutputFile::is_open() const {
+  return impl_->file.is_open();
+}
+const std::string& OutputFile::path() const {
+  return impl_->file.path();
+}
+std::FILE* OutputFile::stream() {
+  return impl_->file.stream();
+}
+int OutputFile::fd() const {
+  return impl_->file.fd();
+}
+int OutputFile::release_fd() {
+  return impl_->file.release_fd();
+}
+const std::string& OutputFile::write_path() const {
+  return impl_->file.write_path();
+}
 bool OutputFile::write(const void* bytes, size_t n, std::string& error) {
   return impl_->file.write(bytes, n, error);
 }
-bool OutputFile::close(std::string& error) { return impl_->file.close(error); }
-bool OutputFile::commit(std::string& error) { return impl_->file.commit(error); }
-void OutputFile::discard() { impl_->file.discard(); }
+bool OutputFile::close(std::string& error) {
+  return impl_->file.close(error);
+}
+bool OutputFile::commit(std::string& error) {
+  return impl_->file.commit(error);
+}
+void OutputFile::discard() {
+  impl_->file.discard();
+}
 
 bool write_whole_file(const std::string& path, const void* bytes, size_t n, std::string& error) {
   return host::write_whole_file(path, bytes, n, error);
@@ -46,11 +64,15 @@ bool write_whole_file(const std::string& path, const void* bytes, size_t n, std:
 bool output_can_be_created(const std::string& path, std::string& error) {
   return host::output_can_be_created(path, error);
 }
-bool same_file(const std::string& a, const std::string& b) { return host::same_file(a, b); }
+bool same_file(const std::string& a, const std::string& b) {
+  return host::same_file(a, b);
+}
 std::string output_is_an_input(const std::string& output, const std::vector<std::string>& inputs) {
   return host::output_is_an_input(output, inputs);
 }
-void remove_temporaries_on_signals() { host::remove_temporaries_on_signals(); }
+void remove_temporaries_on_signals() {
+  host::remove_temporaries_on_signals();
+}
 
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height,
                    std::string& error) {

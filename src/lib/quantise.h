@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "format/dyr_writer.h"
 #include "dyr/dyr.hpp"
+#include "format/dyr_writer.h"
 
 namespace dyr::lib {
 

@@ -37,7 +37,6 @@ using RecordCalls = dyr::RecordCalls;
 using TimingOptions = dyr::Timing;
 using PassSurvey = dyr::PassSurvey;
 
-
 // False, with the reason, for a file that is no DYR file at all.
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error);
 
@@ -101,8 +100,6 @@ bool read_descriptor(int fd, FileBytes& bytes, HeaderInfo& header, std::string& 
 bool read_memory(std::vector<uint8_t> bytes, FileBytes& file, HeaderInfo& header,
                  std::string& error);
 
-
-
 struct RecordInfo {
   int index = 0;  // 1-based; the loop-back record is frame_count + 1 (or 2)
   RecordRole role = RecordRole::frame;
@@ -115,8 +112,6 @@ struct RecordInfo {
   // The timer count that frame pacing gave the frame (0: no timer).
   uint16_t timer_ticks = 0;
 };
-
-
 
 class Session {
  public:
@@ -136,8 +131,8 @@ class Session {
             bool draw = true);
   // The same from bytes in memory, or from a descriptor (duplicated); name
   // stands for the file's path.
-  bool open_memory(std::vector<uint8_t> bytes, const std::string& name,
-                   const TimingOptions& timing, std::string& error, bool draw = true);
+  bool open_memory(std::vector<uint8_t> bytes, const std::string& name, const TimingOptions& timing,
+                   std::string& error, bool draw = true);
   bool open_descriptor(int fd, const std::string& name, const TimingOptions& timing,
                        std::string& error, bool draw = true);
   const std::string& path() const { return path_; }

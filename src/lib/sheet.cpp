@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "lib/session.h"
 #include "host/dumps.h"
 #include "host/font.h"
 #include "host/render.h"
+#include "lib/session.h"
 #include "pc98/machine.h"
 
 namespace dyr::lib {
@@ -146,7 +146,8 @@ bool make_sheet(const std::string& path, const dyr::SheetOptions& c, dyr::Sheet&
     const RecordInfo info = again.next(n == 1 ? RecordRole::first : RecordRole::frame);
     ticks += info.delay;
     if (s.records[cell] != n) continue;
-    const Picture p = shrunk(monitor_picture(again.machine(), pw, ph, c.text), s.cell_width, s.cell_height);
+    const Picture p =
+        shrunk(monitor_picture(again.machine(), pw, ph, c.text), s.cell_width, s.cell_height);
     const int left = SHEET_GAP + static_cast<int>(cell % columns) * (s.cell_width + SHEET_GAP);
     const int top =
         SHEET_GAP + static_cast<int>(cell / columns) * (s.cell_height + SHEET_LABEL + SHEET_GAP);

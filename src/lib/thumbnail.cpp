@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/session.h"
 #include "host/dumps.h"
 #include "host/render.h"
+#include "lib/session.h"
 #include "pc98/machine.h"
 
 namespace dyr::lib {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dyrtool/info.h"
-
 #include "lib/delta_encoder.h"
 #include "lib/edit.h"
 #include "lib/file_records.h"

@@ -1,6 +1,6 @@
 // The public API's main paths and its errors.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,8 +100,10 @@ TEST(Animation, ErrorsNameTheFileAndTheFault) {
   };
   for (const Bad& b : bad) {
     const std::string path = temp_path(b.name);
-    if (!b.bytes.empty()) std::ofstream(path, std::ios::binary).write(
-        reinterpret_cast<const char*>(b.bytes.data()), static_cast<std::streamsize>(b.bytes.size()));
+    if (!b.bytes.empty())
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(b.bytes.data()),
+                 static_cast<std::streamsize>(b.bytes.size()));
     try {
       dyr::Animation::open(path);
       ADD_FAILURE() << b.name << " opened";

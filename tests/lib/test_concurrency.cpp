@@ -3,6 +3,8 @@
 // exactly what the dyrload binary gives for each alone (state dump, screen
 // dump, trace and with it every timer count).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -14,8 +16,6 @@
 #include "common/dyr_writer.h"
 #include "dyr/dyr.hpp"
 #include "dyr/output.hpp"
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,15 +34,13 @@ std::vector<uint8_t> read_all(const std::string& path) {
 
 // A file of frames that stripes across a picture of width x height, each
 // frame a delta of its own, with a text record and a loop-back record.
-std::string make_file(const std::string& name, int width, int height, int frames,
-                      uint16_t delay) {
+std::string make_file(const std::string& name, int width, int height, int frames, uint16_t delay) {
   dyrfile::Writer w;
   const int pass = frames + 1;
   w.header(static_cast<int16_t>(width), static_cast<uint16_t>(height), static_cast<uint8_t>(pass));
   const size_t row = static_cast<size_t>(width / 8);
   std::array<std::vector<uint8_t>, 4> planes;
-  for (int p = 0; p < 4; ++p)
-    planes[p].assign(row * height, static_cast<uint8_t>(0x11 * (p + 1)));
+  for (int p = 0; p < 4; ++p) planes[p].assign(row * height, static_cast<uint8_t>(0x11 * (p + 1)));
   dyrfile::Palette pal{};
   for (int c = 0; c < 16; ++c)
     pal[c] = {static_cast<uint8_t>(c), static_cast<uint8_t>(15 - c), static_cast<uint8_t>(c / 2)};
@@ -75,9 +73,9 @@ Reference run_dyrload(std::vector<std::string> host, const std::string& file,
   const std::string dump = temp_dir() + "/" + name + ".state";
   const std::string screen = temp_dir() + "/" + name + ".png";
   const std::string trace = temp_dir() + "/" + name + ".trace";
-  std::vector<std::string> args = {DYR_BUILD_DIR "/dyrload", "--display=none", "--clock=virtual",
-                                   "--console=off", "--dump-state=" + dump,
-                                   "--dump-screen=" + screen, "--trace=" + trace};
+  std::vector<std::string> args = {
+      DYR_BUILD_DIR "/dyrload", "--display=none",          "--clock=virtual", "--console=off",
+      "--dump-state=" + dump,   "--dump-screen=" + screen, "--trace=" + trace};
   args.insert(args.end(), host.begin(), host.end());
   args.push_back(file);
   args.insert(args.end(), options.begin(), options.end());
@@ -128,18 +126,42 @@ TEST(Concurrency, EightPlaybacksAtOnceGiveWhatThePlayerGivesForEachAlone) {
   const std::vector<Case> cases = {
       {demo, {}, dyr::Machine::standard, "standard", std::nullopt, 256, ""},
       {demo, {"/S"}, dyr::Machine::hires, "hires", std::nullopt, 0, ""},
-      {make_file("A", 640, 400, 6, 4), {"/F"}, dyr::Machine::standard_f8f0, "standard-f8f0",
-       std::nullopt, 0, ""},
-      {make_file("B", 320, 200, 12, 3), {"/F2"}, dyr::Machine::standard, "standard", 20000, 0,
+      {make_file("A", 640, 400, 6, 4),
+       {"/F"},
+       dyr::Machine::standard_f8f0,
+       "standard-f8f0",
+       std::nullopt,
+       0,
        ""},
-      {make_file("C", 128, 96, 20, 2), {"/R"}, dyr::Machine::hires, "hires", std::nullopt, 256,
+      {make_file("B", 320, 200, 12, 3), {"/F2"}, dyr::Machine::standard, "standard", 20000, 0, ""},
+      {make_file("C", 128, 96, 20, 2),
+       {"/R"},
+       dyr::Machine::hires,
+       "hires",
+       std::nullopt,
+       256,
        "1500:q"},
-      {make_file("D", 64, 64, 3, 9), {"/X64", "/Y32", "/C"}, dyr::Machine::standard, "standard",
-       std::nullopt, 4, ""},
-      {make_file("E", 640, 100, 30, 1), {"/P"}, dyr::Machine::standard, "standard", 1000, 0,
+      {make_file("D", 64, 64, 3, 9),
+       {"/X64", "/Y32", "/C"},
+       dyr::Machine::standard,
+       "standard",
+       std::nullopt,
+       4,
+       ""},
+      {make_file("E", 640, 100, 30, 1),
+       {"/P"},
+       dyr::Machine::standard,
+       "standard",
+       1000,
+       0,
        "100:x20,200:x20,300:q"},
-      {make_file("F", 200, 300, 8, 5), {"/S", "/R"}, dyr::Machine::other, "other", std::nullopt,
-       256, "900:q"},
+      {make_file("F", 200, 300, 8, 5),
+       {"/S", "/R"},
+       dyr::Machine::other,
+       "other",
+       std::nullopt,
+       256,
+       "900:q"},
   };
   std::vector<Reference> reference;
   for (size_t i = 0; i < cases.size(); ++i)
@@ -178,8 +200,8 @@ TEST(Concurrency, EightPlaybacksAtOnceGiveWhatThePlayerGivesForEachAlone) {
     EXPECT_EQ(r.trace, reference[i].trace);
     std::string error;
     const std::string mine = temp_dir() + "/mine" + std::to_string(i) + ".png";
-    ASSERT_TRUE(dyr::write_png_rgb(mine, r.screen.data(), dyr::SCREEN_WIDTH, dyr::SCREEN_HEIGHT,
-                                   error))
+    ASSERT_TRUE(
+        dyr::write_png_rgb(mine, r.screen.data(), dyr::SCREEN_WIDTH, dyr::SCREEN_HEIGHT, error))
         << error;
     EXPECT_EQ(read_all(mine), reference[i].screen);
     // The counts come from the trace, equal to the binary's; a machine the

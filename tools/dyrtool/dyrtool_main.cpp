@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dyrtool/cli.h"
 #include "dyr/output.hpp"
+#include "dyrtool/cli.h"
 
 int main(int argc, char** argv) {
   // An interrupted command leaves no temporary file behind, and a write past

@@ -13,7 +13,6 @@ namespace dyrtool {
 
 using dyr::TextInsert;
 
-
 // The edit (--delay, --delays, --speed, --cut, --text, --drop-text,
 // --palette, --mark / --no-mark) and the files.
 struct EditCommand : dyr::EditOptions {
@@ -29,7 +28,6 @@ bool parse_delays(const std::string& text, std::vector<std::pair<uint32_t, uint3
                   std::string& error);
 // "I:TEXT"
 bool parse_text_insert(const std::string& text, TextInsert& out, std::string& error);
-
 
 int run_edit(const EditCommand& command);
 

@@ -8,12 +8,12 @@
 #include <functional>
 #include <map>
 
+#include "dyr/output.hpp"
 #include "dyrtool/api.h"
 #include "dyrtool/export.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
 #include "dyrtool/video_input.h"
-#include "dyr/output.hpp"
 
 namespace dyrtool {
 

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "dyrtool/api.h"
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/frame.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
-#include "dyrtool/api.h"
 
 namespace dyrtool {
 
@@ -271,8 +271,7 @@ class Export {
  private:
   bool take(const dyr::Animation& animation, const dyr::Record& info, std::string& error) {
     uint32_t ticks = info.timer_ticks;
-    if (info.pause() && info.role == dyr::RecordRole::frame)
-      ticks = std::max(ticks, hold_ticks_);
+    if (info.pause() && info.role == dyr::RecordRole::frame) ticks = std::max(ticks, hold_ticks_);
     Frame frame = camera_.shoot(animation, plan_.crop, c_.text);
     if (info.loop_back() && kind_ == Kind::gif && ticks <= 2 * first_ticks_ &&
         same_picture(frame, first_)) {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "dyrtool/export_sinks.h"
 #include "dyr/output.hpp"
+#include "dyrtool/export_sinks.h"
 
 namespace dyrtool {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/frame.h"
 #include "dyr/output.hpp"
+#include "dyrtool/frame.h"
 
 namespace dyrtool {
 

@@ -11,7 +11,7 @@ namespace dyrtool {
 struct Frame {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;     // width x height indexes into palette
+  std::vector<uint8_t> pixels;    // width x height indexes into palette
   std::vector<dyr::Rgb> palette;  // at most 256 entries
 
   dyr::Rgb colour_at(size_t i) const { return palette[pixels[i]]; }

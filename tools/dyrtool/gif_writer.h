@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/frame.h"
 #include "dyr/output.hpp"
+#include "dyrtool/frame.h"
 
 namespace dyrtool {
 
@@ -90,7 +90,7 @@ class GifWriter {
 
   bool start(const std::string& name, size_t workers, int width, int height, bool loop);
 
-  dyr::OutputFile output_;    // a file: put in place by a close without error
+  dyr::OutputFile output_;     // a file: put in place by a close without error
   std::FILE* file_ = nullptr;  // output_'s stream, or a stream into buffer_
   std::string path_;
   std::vector<uint8_t>* memory_ = nullptr;  // with file_ a stream into buffer_

@@ -11,8 +11,6 @@
 
 namespace dyrtool {
 
-
-
 // One input of the encoder. A file is read where it lies, each time its
 // header or its frames are needed; anything else (a pipe, a FIFO, a process
 // substitution) is opened once and read into bytes, at most MAX_INPUT_BYTES:

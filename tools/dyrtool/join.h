@@ -16,7 +16,6 @@ struct JoinCommand {
   bool force = false;  // an existing output is replaced
 };
 
-
 int run_join(const JoinCommand& command);
 
 }  // namespace dyrtool

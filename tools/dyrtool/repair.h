@@ -21,8 +21,6 @@ struct RepairCommand {
   bool force = false;  // an existing output is replaced
 };
 
-
-
 int run_repair(const RepairCommand& command);
 
 }  // namespace dyrtool
