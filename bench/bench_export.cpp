@@ -30,8 +30,8 @@
 
 #include "bench_spawn.h"
 #include "common/dyr_writer.h"
-#include "dyrtool/delta_encoder.h"
-#include "dyrtool/planes.h"
+#include "lib/delta_encoder.h"
+#include "lib/planes.h"
 
 extern char** environ;
 
@@ -97,15 +97,15 @@ Indexed shape(int f) {
 std::vector<uint8_t> dyr_of(Indexed (*make)(int), int count) {
   dyrfile::Writer w;
   w.header(WIDTH, HEIGHT, static_cast<uint8_t>(count));
-  const dyrtool::Planes first = dyrtool::planes_from_indices(make(0).pixels.data(), WIDTH, HEIGHT);
+  const dyr::lib::Planes first = dyr::lib::planes_from_indices(make(0).pixels.data(), WIDTH, HEIGHT);
   w.record(DELAY_TICKS, 0).full_picture(0, 0, WIDTH - 1, HEIGHT - 1, first, plasma_palette());
-  dyrtool::Planes shown = first;
+  dyr::lib::Planes shown = first;
   for (int f = 1; f < count; ++f) {
-    dyrtool::Planes next = dyrtool::planes_from_indices(make(f).pixels.data(), WIDTH, HEIGHT);
-    w.record(DELAY_TICKS, 0).raw(dyrtool::delta_payload(shown, next, nullptr));
+    dyr::lib::Planes next = dyr::lib::planes_from_indices(make(f).pixels.data(), WIDTH, HEIGHT);
+    w.record(DELAY_TICKS, 0).raw(dyr::lib::delta_payload(shown, next, nullptr));
     shown = std::move(next);
   }
-  w.record(DELAY_TICKS, 0).raw(dyrtool::delta_payload(shown, first, nullptr));
+  w.record(DELAY_TICKS, 0).raw(dyr::lib::delta_payload(shown, first, nullptr));
   return w.bytes;
 }
 

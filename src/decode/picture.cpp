@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "anim/byte_source.h"
+#include "format/dyr_format.h"
 #include "anim/header.h"
 #include "display/backend.h"
 #include "display/plane_writer.h"
@@ -17,7 +18,7 @@ namespace dyr {
 namespace {
 
 // The file's plane order within a line: colour bits 3, 1, 2, 0.
-constexpr uint16_t FILE_PLANE_ORDER[4] = {0, 2, 1, 3};
+constexpr std::array<int, 4> FILE_PLANE_ORDER = dyr::PICTURE_PLANE_ORDER;
 
 constexpr uint32_t BYTES_PER_LINE = 80;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "anim/byte_source.h"
+#include "format/dyr_format.h"
 #include "dos/dos.h"
 #include "state/records.h"
 
@@ -14,7 +15,7 @@ namespace dyr {
 namespace {
 
 constexpr int16_t MESSAGE_POSITION = 0xFF;
-constexpr size_t TEXT_LIMIT = 80;
+constexpr size_t TEXT_LIMIT = dyr::TEXT_FIELD_BYTES;
 
 }  // namespace
 

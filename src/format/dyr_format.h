@@ -46,6 +46,21 @@ constexpr std::array<uint8_t, MARK_BYTES> FIXED_TIMING_MARK = {0x8C, 0xC5, 0x92,
 // The record types with a payload; every other type only paces its frame.
 enum RecordType : uint8_t { RECORD_DELTA = 0, RECORD_TEXT = 3, RECORD_PAUSE = 4 };
 
+// --- the payloads ---------------------------------------------------------------
+
+// The most records one pass holds: the header's frame count is one byte.
+constexpr uint32_t MAX_PASS_RECORDS = 255;
+// The longest delay a record's delay word holds, in ticks.
+constexpr uint32_t MAX_DELAY_TICKS = 65535;
+// The text of a text record: at most this many bytes, its 0 byte included
+// when it is shorter.
+constexpr size_t TEXT_FIELD_BYTES = 80;
+// A palette block: 16 colour registers of red, green, blue levels.
+constexpr size_t PALETTE_BLOCK_BYTES = 48;
+// The order of the four planes within each line of a full picture, by the
+// player's plane numbering.
+constexpr std::array<int, 4> PICTURE_PLANE_ORDER = {0, 2, 1, 3};
+
 // The picture's width in plane bytes as the placement and the decoders use
 // it: the header's width / 8, with a negative width taken as 0 bytes.
 constexpr uint32_t width_in_bytes(int16_t picture_width_bytes) {
@@ -70,7 +85,7 @@ constexpr uint32_t SCREEN_LINE_BYTES = 80;
 constexpr uint32_t SCREEN_LINES = 400;
 constexpr uint32_t SCREEN_PLANE_BYTES = SCREEN_LINE_BYTES * SCREEN_LINES;  // one plane
 constexpr uint32_t RECORD_FRAMING_BYTES = 3;                               // delay word, type
-constexpr uint32_t PALETTE_BLOCK_BYTES = 48;
+constexpr uint32_t PALETTE_BLOCK_BYTES = static_cast<uint32_t>(dyr::PALETTE_BLOCK_BYTES);
 // The full picture: four rectangle words, a screen of image bytes in four
 // planes, two ignored bytes and the palette block.
 constexpr uint32_t MAX_FULL_PICTURE_RECORD_BYTES =
@@ -83,7 +98,7 @@ constexpr uint32_t MAX_DELTA_RECORD_BYTES =
     RECORD_FRAMING_BYTES + 4 * 4 * SCREEN_PLANE_BYTES + 1 + 1 + PALETTE_BLOCK_BYTES;
 // A text record: the ignored byte, column, row and at most 80 text bytes. A
 // pause record, and every other type, is its framing alone.
-constexpr uint32_t MAX_TEXT_RECORD_BYTES = RECORD_FRAMING_BYTES + 3 + 80;
+constexpr uint32_t MAX_TEXT_RECORD_BYTES = RECORD_FRAMING_BYTES + 3 + TEXT_FIELD_BYTES;
 static_assert(MAX_TEXT_RECORD_BYTES < MAX_DELTA_RECORD_BYTES);
 }  // namespace limits
 

@@ -8,6 +8,7 @@
 
 #include "common/dyr_writer.h"
 #include "dyrtool/image_io.h"
+#include "lib_names.h"
 #include "support/recording_backend.h"
 
 namespace dyrtooltest {

@@ -12,7 +12,7 @@
 #include "anim/byte_source.h"
 #include "decode/delta.h"
 #include "dos/dos.h"
-#include "dyrtool/delta_encoder.h"
+#include "lib/delta_encoder.h"
 #include "pc98/machine.h"
 #include "state/records.h"
 #include "support/playback.h"
@@ -20,7 +20,8 @@
 
 namespace {
 
-using dyrtool::Planes;
+using dyr::lib::Planes;
+namespace dyrtool = dyr::lib;
 
 struct Change {
   uint32_t position;

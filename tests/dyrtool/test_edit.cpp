@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "dyrtool/edit.h"
-#include "dyrtool/file_records.h"
+#include "lib/file_records.h"
 #include "dyrtool/join.h"
 #include "dyrtool_fixtures.h"
 #include "player_frames.h"

@@ -192,7 +192,7 @@ TEST(GifExport, PlayerOptionsThatDoNotTime) {
 
 struct Shown {
   int width = 0, height = 0;
-  std::vector<host::Rgb> pixels;
+  std::vector<dyr::Rgb> pixels;
   int delay = 0;
   bool transparent = false;  // the image that made it has a transparent colour
   int image_width = 0, image_height = 0;
@@ -230,7 +230,7 @@ std::vector<Shown> decode(const std::string& path) {
         EXPECT_LT(index, map->ColorCount);
         const GifColorType c = map->Colors[index];
         canvas.pixels[static_cast<size_t>(d.Top + y) * canvas.width + d.Left + x] =
-            host::Rgb{c.Red, c.Green, c.Blue};
+            dyr::Rgb{c.Red, c.Green, c.Blue};
       }
     canvas.delay = gcb.DelayTime;
     canvas.transparent = gcb.TransparentColor != NO_TRANSPARENT_COLOR;
@@ -253,10 +253,10 @@ Shown picture_of(const dyrtool::Frame& f, int delay = 0) {
 }
 
 // A palette of n distinct colours.
-std::vector<host::Rgb> colours(int n, uint8_t salt = 0) {
-  std::vector<host::Rgb> p;
+std::vector<dyr::Rgb> colours(int n, uint8_t salt = 0) {
+  std::vector<dyr::Rgb> p;
   for (int i = 0; i < n; ++i)
-    p.push_back(host::Rgb{static_cast<uint8_t>(i * 37 + salt), static_cast<uint8_t>(i * 11),
+    p.push_back(dyr::Rgb{static_cast<uint8_t>(i * 37 + salt), static_cast<uint8_t>(i * 11),
                           static_cast<uint8_t>(255 - i)});
   return p;
 }
@@ -450,7 +450,7 @@ TEST(GifExport, FramesAreThePlayersPictures) {
     ASSERT_EQ(gif[i].width, png.width);
     ASSERT_EQ(gif[i].height, png.height);
     for (size_t p = 0; p < gif[i].pixels.size(); ++p) {
-      const host::Rgb want{png.rgb[p * 3], png.rgb[p * 3 + 1], png.rgb[p * 3 + 2]};
+      const dyr::Rgb want{png.rgb[p * 3], png.rgb[p * 3 + 1], png.rgb[p * 3 + 2]};
       ASSERT_EQ(gif[i].pixels[p], want) << "frame " << i + 1 << ", pixel " << p;
     }
   }

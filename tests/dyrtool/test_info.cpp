@@ -96,7 +96,7 @@ TEST(Info, EachDamageIsNamed) {
     ASSERT_TRUE(dyrtool::build_info(path, report, error)) << error;
     ASSERT_EQ(report.problems.size(), c.problems.size()) << dyrtool::info_text(report);
     for (size_t i = 0; i < c.problems.size(); ++i)
-      EXPECT_NE(report.problems[i].find(c.problems[i]), std::string::npos) << report.problems[i];
+      EXPECT_NE(report.problems[i].message.find(c.problems[i]), std::string::npos) << report.problems[i].message;
     ASSERT_EQ(report.notes.size(), c.notes.size()) << dyrtool::info_text(report);
     for (size_t i = 0; i < c.notes.size(); ++i)
       EXPECT_NE(report.notes[i].find(c.notes[i]), std::string::npos) << report.notes[i];
@@ -132,13 +132,13 @@ TEST(Info, RecordsSizesTimingAndText) {
   std::string error;
   ASSERT_TRUE(dyrtool::build_info(dyrtooltest::save(w, "described.DYR"), r, error)) << error;
   ASSERT_EQ(r.records.size(), 5u);
-  EXPECT_EQ(r.records[0].info.offset, 102u);
-  EXPECT_EQ(r.records[0].info.payload_bytes, 58u + 4 * 16 * 4);
+  EXPECT_EQ(r.records[0].offset, 102u);
+  EXPECT_EQ(r.records[0].payload_bytes, 58u + 4 * 16 * 4);
   EXPECT_EQ(r.records[1].description, "delta: 5 bytes in 4 planes, palette");
-  EXPECT_EQ(r.records[1].info.payload_bytes, 7u + 2 + 48);  // runs, end, flag, palette
-  EXPECT_EQ(r.records[2].text, "[2J日本");
+  EXPECT_EQ(r.records[1].payload_bytes, 7u + 2 + 48);  // runs, end, flag, palette
+  EXPECT_EQ(r.records[2].text_utf8, "[2J日本");
   EXPECT_EQ(r.records[2].description, "text at the message position: [2J日本");
-  EXPECT_EQ(r.records[3].kind, "pause");
+  EXPECT_EQ(r.records[3].kind, dyr::RecordKind::pause);
   EXPECT_TRUE(r.has_loop_back);
   EXPECT_NEAR(r.pass_seconds, 0.55, 1e-9);
   EXPECT_NEAR(r.repeat_pass_seconds, 0.35, 1e-9);

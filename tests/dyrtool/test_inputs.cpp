@@ -14,7 +14,7 @@
 
 #include "dyrtool/cli.h"
 #include "dyrtool/info.h"
-#include "dyrtool/session.h"
+#include "lib/session.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
 
@@ -53,9 +53,9 @@ TEST(DyrInput, TheLargestFileOfAFrameCountIsReadAndOneByteMoreIsRefused) {
   dyrtool::InfoReport report;
   std::string error;
   ASSERT_TRUE(dyrtool::build_info(path, report, error)) << error;
-  EXPECT_TRUE(report.problems.empty()) << report.problems[0];
+  EXPECT_TRUE(report.problems.empty()) << report.problems[0].message;
   ASSERT_EQ(report.records.size(), 2u);
-  EXPECT_EQ(report.records[1].info.calls.plane_writes, 4u * 80 * 400);
+  EXPECT_EQ(report.records[1].calls.plane_writes, 4u * 80 * 400);
 
   w.bytes.push_back(0);
   w.save(path);

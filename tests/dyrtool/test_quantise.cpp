@@ -13,7 +13,7 @@
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
-#include "dyrtool/quantise.h"
+#include "lib/quantise.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
 
@@ -159,11 +159,11 @@ TEST(TrueColour, EncodedFilePlaysCloseToTheInput) {
   ASSERT_TRUE(dyrtool::build_info(enc.output, info, error)) << error;
   ASSERT_EQ(info.records.size(), frames.size() + 1);
   // Only the square moves: each delta record is a small part of the picture.
-  const uint32_t full = info.records[0].info.payload_bytes;
+  const uint32_t full = info.records[0].payload_bytes;
   for (size_t r = 1; r < info.records.size(); ++r) {
     SCOPED_TRACE("record " + std::to_string(r + 1));
-    EXPECT_FALSE(info.records[r].info.calls.palette);  // one palette throughout
-    EXPECT_LT(info.records[r].info.payload_bytes * 20, full);
+    EXPECT_FALSE(info.records[r].calls.palette);  // one palette throughout
+    EXPECT_LT(info.records[r].payload_bytes * 20, full);
   }
 
   // Played through the player's decoders, every pixel shows about the

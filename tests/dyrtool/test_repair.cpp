@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "dyrtool/file_records.h"
+#include "lib/file_records.h"
 #include "dyrtool/info.h"
 #include "dyrtool/repair.h"
 #include "dyrtool_fixtures.h"
@@ -65,8 +65,8 @@ TEST_P(RepairDamage, KeepsTheWholeRecordsAndCountsThem) {
   dyrtool::FileRecords f;
   std::string error;
   ASSERT_TRUE(dyrtool::read_file_records(in, true, f, error)) << error;
-  dyrtool::RepairResult result;
-  ASSERT_TRUE(dyrtool::repair_file(f, dyrtool::RepairCommand{}, result, error)) << error;
+  dyr::RepairResult result;
+  ASSERT_TRUE(dyrtool::repair_file(f, dyr::RepairOptions{}, result, error)) << error;
   ASSERT_FALSE(result.bytes.empty());
   EXPECT_EQ(result.bytes[dyr::FRAME_COUNT_OFFSET], d.repaired_count);
   bool named = false;
@@ -153,12 +153,12 @@ TEST(Repair, SizeIsReportedAndFixedOnRequest) {
   dyrtool::FileRecords f;
   std::string error;
   ASSERT_TRUE(dyrtool::read_file_records(in, true, f, error));
-  dyrtool::RepairResult result;
-  ASSERT_TRUE(dyrtool::repair_file(f, {in, "x", false, false}, result, error));
+  dyr::RepairResult result;
+  ASSERT_TRUE(dyrtool::repair_file(f, dyr::RepairOptions{false, false}, result, error));
   EXPECT_TRUE(result.changes.empty());
   ASSERT_FALSE(result.notes.empty());
   EXPECT_NE(result.notes[0].find("24x16 -> 32x16"), std::string::npos) << result.notes[0];
-  ASSERT_TRUE(dyrtool::repair_file(f, {in, "x", false, true}, result, error));
+  ASSERT_TRUE(dyrtool::repair_file(f, dyr::RepairOptions{false, true}, result, error));
   ASSERT_EQ(result.changes.size(), 1u);
   EXPECT_EQ(result.bytes, six_records().bytes);
 }

@@ -9,7 +9,7 @@
 
 #include "dyrtool/cli.h"
 #include "dyrtool/encode.h"
-#include "dyrtool/file_records.h"
+#include "lib/file_records.h"
 #include "dyrtool/image_io.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/sheet.h"

@@ -70,7 +70,7 @@ TEST(TextRecords, EncodedAfterTheirFrame) {
   dyrtool::InfoReport r;
   ASSERT_TRUE(dyrtool::build_info(dyrtooltest::save(w, "texts.DYR"), r, error)) << error;
   std::vector<std::string> kinds;
-  for (const auto& e : r.records) kinds.push_back(e.kind);
+  for (const auto& e : r.records) kinds.push_back(dyr::kind_name(e.kind));
   EXPECT_EQ(kinds, (std::vector<std::string>{"full_picture", "text", "delta", "pause", "delta"}));
   EXPECT_EQ(r.records[1].description, "text at 1,2: Hello");
   EXPECT_TRUE(r.problems.empty()) << dyrtool::info_text(r);

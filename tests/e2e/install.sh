@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a staging tree (DESTDIR), then everything installed is
-# used from there: the programs on the demo, the man pages, the completion,
+# used from there: the library's files are in place, the programs on the demo, the man pages, the completion,
 # the desktop entry, the thumbnailer command line and the MIME type.
 set -u
 build=$(cd "$1" && pwd)
@@ -25,6 +25,15 @@ for f in bin/dyrload bin/dyrtool share/man/man1/dyrload.1.gz share/man/man1/dyrt
   [ -s "$usr/$f" ] || bad "not installed: /usr/$f"
 done
 [ -x "$usr/bin/dyrload" ] && [ -x "$usr/bin/dyrtool" ] || bad "the programs are not executable"
+# The library beside them (tests/e2e/library_install.sh builds against it).
+pc=$(find "$usr" -name dyr.pc)
+[ -n "$pc" ] || bad "not installed: dyr.pc"
+libdir=$(dirname "$(dirname "${pc:-.}")")
+for f in "$libdir/libdyr.so.0" "$libdir/libdyr.so" "$libdir/libdyr.a" "$libdir/cmake/dyr/dyrConfig.cmake" \
+  "$usr/include/dyr/dyr.h" "$usr/include/dyr/dyr.hpp"; do
+  [ -e "$f" ] || bad "not installed: ${f#"$root"}"
+done
+[ -n "$pc" ] && ! grep -qx 'prefix=/usr' "$pc" && bad "dyr.pc does not name the prefix /usr: $(grep prefix= "$pc")"
 cp "$demo" "$tmp/demo.DYR"
 
 # The desktop entry's command line, %f for the file, without a display: it

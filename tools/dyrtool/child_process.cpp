@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/output_file.h"
+#include "dyr/output.hpp"
 
 extern char** environ;
 
@@ -93,7 +93,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, Stream out, Strea
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     rc = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (rc == 0) host::pass_signals_to_child(pid_);
+    if (rc == 0) dyr::pass_signals_to_child(pid_);
   }
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out_pipe[1]);
@@ -159,7 +159,7 @@ int ChildProcess::finish(bool stop) {
     EndingSignalsHeld held;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    host::forget_child(pid_);
+    dyr::forget_child(pid_);
   }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,7 +1,7 @@
 // Programs the tool runs (ffmpeg, ffprobe): started with posix_spawn, no
 // shell, the arguments as they are, standard input from /dev/null. While one
 // runs, a signal that ends the tool is passed on to it and it is waited for
-// (host::pass_signals_to_child), so that it never outlives the tool.
+// (dyr::pass_signals_to_child), so that it never outlives the tool.
 #pragma once
 
 #include <sys/types.h>

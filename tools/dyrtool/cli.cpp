@@ -31,19 +31,26 @@ class HelpFormatter : public CLI::Formatter {
 // --- info ---------------------------------------------------------------------
 
 struct InfoArguments {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
+  unsigned jobs = 0;  // 0: one a core
 };
 
 CLI::App* add_info(CLI::App& app, InfoArguments& a) {
   CLI::App* info =
       app.add_subcommand("info", "Show a file's header, every record and every problem found");
-  info->add_option("FILE", a.file, "the DYR file (required)")->required();
-  info->add_flag("--json", a.json, "print one JSON document instead of text");
+  info->add_option("FILE", a.files, "the DYR files (at least one)")->required();
+  info->add_flag("--json", a.json, "print one JSON document (for each file) instead of text");
+  info->add_option("-j,--jobs", a.jobs,
+                   "read N files at a time (default: one for each core); the reports come in "
+                   "the order of the files")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
   info->footer(
       "Each record is listed with its offset, delay and what it does; notes (such as\n"
       "a missing loop-back record) do not count as problems.\n"
-      "Exit status: 0 the file is clean, 1 problems were found, 2 the file cannot be read.\n"
+      "Exit status: 0 the file is clean, 1 problems were found, 2 the file cannot be read\n"
+      "(with several files, the highest of theirs).\n"
       "\n"
       "Examples:\n"
       "  dyrtool info ANIM.DYR\n"
@@ -315,7 +322,9 @@ int run_cli(int argc, char** argv) {
   for (const CLI::App* sub : app.get_subcommands()) set_command_name("dyrtool " + sub->get_name());
   for (const Registered* r : {&repair, &edit, &join, &sheet})
     if (r->app->parsed()) return r->run();
-  if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);
+  if (info->parsed())
+    return run_info(info_arguments.files, info_arguments.json,
+                    info_arguments.jobs ? info_arguments.jobs : default_jobs());
   if (exp->parsed()) return run_export_arguments(export_arguments);
   if (thumb->parsed()) return run_thumbnail(thumbnail_command);
   return run_encode(encode_command);

@@ -7,14 +7,14 @@
 #include <exception>
 #include <new>
 
+#include "dyr/output.hpp"
 #include "dyrtool/cli.h"
 #include "dyrtool/progress.h"
-#include "host/output_file.h"
 
 int main(int argc, char** argv) {
   // An interrupted command leaves no temporary file behind, and a write past
   // a file-size limit fails (and is reported) instead of ending the process.
-  host::remove_temporaries_on_signals();
+  dyr::remove_temporaries_on_signals();
   ::signal(SIGXFSZ, SIG_IGN);
   int status = 0;
   try {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // holding has been given back on the way here (an output being written
     // is removed): an output that was being made could not be made;
     // otherwise the input could not be read.
-    const bool writing = host::output_abandoned_by_exception();
+    const bool writing = dyr::output_abandoned_by_exception();
     const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
     std::fprintf(stderr, "%s: %s%s\n", dyrtool::command_name().c_str(),
                  memory ? "out of memory" : e.what(), writing ? "; the output was not made" : "");

@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "dyrtool/image_io.h"
-#include "dyrtool/quantise.h"
 #include "dyrtool/text_records.h"
 
 namespace dyrtool {
 
-struct EncodeOptions {
-  bool loop = false;
-  bool fixed_timing = false;
-  bool dither = false;
-  std::vector<TextEvent> texts;
-};
-
-struct EncodeReport {
-  size_t records = 0;        // in one pass
-  size_t merged_frames = 0;  // frames equal to the one before, added to its delay
-  bool exact = false;        // no colour was lost
-  size_t palettes = 0;
-};
+using dyr::EncodeOptions;
+using dyr::EncodeReport;
 
 // The whole file. Frames must be equal in size and fit the 640 x 400 screen;
 // a width that is not a multiple of 8 is widened with colour 0.

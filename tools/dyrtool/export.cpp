@@ -9,13 +9,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "dyrtool/api.h"
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/frame.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
-#include "host/output_file.h"
-#include "host/render.h"
-#include "pc98/machine.h"
 
 namespace dyrtool {
 
@@ -31,8 +29,8 @@ enum class Kind : uint8_t { gif, png_frames, video };
 // --- pictures from the machine -------------------------------------------------
 
 struct Crop {
-  int width = host::SCREEN_WIDTH;
-  int height = host::SCREEN_HEIGHT;
+  int width = SCREEN_WIDTH;
+  int height = SCREEN_HEIGHT;
 };
 
 // The monitor picture as colour numbers, the crop at the top left: the 16
@@ -42,46 +40,46 @@ struct Crop {
 // visible text pixel keeps to 16 colours.
 class Camera {
  public:
-  Frame shoot(const pc98::Machine& machine, const Crop& crop, bool with_text) {
-    host::render_indexed(machine, picture_);
+  Frame shoot(const dyr::Animation& animation, const Crop& crop, bool with_text) {
+    animation.picture(picture_);
     Frame f;
     f.width = crop.width;
     f.height = crop.height;
-    f.palette.assign(picture_.palette.begin(), picture_.palette.end());
+    f.palette.assign(picture_.rgb.begin(), picture_.rgb.end());
     f.pixels.resize(static_cast<size_t>(f.width) * f.height);
     for (int y = 0; y < f.height; ++y)
-      std::copy_n(picture_.pixels.begin() + static_cast<ptrdiff_t>(y) * host::SCREEN_WIDTH, f.width,
+      std::copy_n(picture_.pixels.begin() + static_cast<ptrdiff_t>(y) * SCREEN_WIDTH, f.width,
                   f.pixels.begin() + static_cast<ptrdiff_t>(y) * f.width);
     if (!with_text) return f;
-    host::render_text_pixels(machine, text_);
+    animation.text_pixels(text_);
     // What each text pixel finally shows (a later one covers an earlier one).
     layer_.resize(picture_.pixels.size());
-    for (const host::TextPixel& p : text_)
+    for (const dyr::TextPixel& p : text_)
       layer_[p.at] = static_cast<uint8_t>(1 + (p.colour & (TEXT_COLOURS - 1)));
     // Anywhere on the screen, the crop or not, a text pixel of its own
     // colour brings the text colours into the frame's palette.
     bool text_seen = false;
-    for (const host::TextPixel& p : text_) {
+    for (const dyr::TextPixel& p : text_) {
       if (layer_[p.at] == 0) continue;  // done
       const uint8_t colour = static_cast<uint8_t>(layer_[p.at] - 1);
       layer_[p.at] = 0;
       const uint8_t graphics = picture_.pixels[p.at];
-      if (host::text_colour(colour) == picture_.palette[graphics]) continue;
+      if (dyr::text_colour(colour) == picture_.rgb[graphics]) continue;
       text_seen = true;
-      const int x = static_cast<int>(p.at % host::SCREEN_WIDTH);
-      const int y = static_cast<int>(p.at / host::SCREEN_WIDTH);
+      const int x = static_cast<int>(p.at % SCREEN_WIDTH);
+      const int y = static_cast<int>(p.at / SCREEN_WIDTH);
       if (x < f.width && y < f.height)
         f.pixels[static_cast<size_t>(y) * f.width + x] = static_cast<uint8_t>(16 + colour);
     }
     if (text_seen)
       for (int c = 0; c < TEXT_COLOURS; ++c)
-        f.palette.push_back(host::text_colour(static_cast<uint8_t>(c)));
+        f.palette.push_back(dyr::text_colour(static_cast<uint8_t>(c)));
     return f;
   }
 
  private:
-  host::IndexedPicture picture_;
-  std::vector<host::TextPixel> text_;
+  dyr::Picture picture_;
+  std::vector<dyr::TextPixel> text_;
   std::vector<uint8_t> layer_;  // 1 + text colour where a text pixel is, else 0
 };
 
@@ -107,7 +105,7 @@ bool names_a_folder(const std::string& output) {
 // message. replaced gets the files of an earlier PNG export.
 int check_output(const ExportCommand& c, Kind kind, std::vector<std::string>& replaced) {
   if (kind != Kind::png_frames) {
-    if (const std::string clash = host::output_is_an_input(c.output, {c.input}); !clash.empty())
+    if (const std::string clash = dyr::output_is_an_input(c.output, {c.input}); !clash.empty())
       return refuse(clash);
     std::error_code ec;
     if (fs::is_regular_file(c.output, ec) && !c.force)
@@ -119,7 +117,7 @@ int check_output(const ExportCommand& c, Kind kind, std::vector<std::string>& re
   size_t others = 0;
   replaced = png_export_files(pattern, timing, others);
   for (const std::string& file : replaced)
-    if (const std::string clash = host::output_is_an_input(file, {c.input}); !clash.empty())
+    if (const std::string clash = dyr::output_is_an_input(file, {c.input}); !clash.empty())
       return refuse(clash);
   if (c.force) return 0;
   if (c.output.find('%') == std::string::npos && replaced.size() + others > 0)
@@ -181,19 +179,26 @@ struct Plan {
   Crop crop;
 };
 
-bool plan_export(Session& session, const ExportCommand& c, Kind kind, Plan& plan,
+bool plan_export(dyr::Animation& animation, const ExportCommand& c, Kind kind, Plan& plan,
                  std::string& error) {
-  const HeaderInfo& h = session.header();
+  const dyr::Header& h = animation.header();
   Crop picture;
   if (h.width > 0 && h.height > 0) {
-    picture.width = std::min<int>(h.width, host::SCREEN_WIDTH);
-    picture.height = std::min<int>(h.height, host::SCREEN_HEIGHT);
+    picture.width = std::min<int>(h.width, SCREEN_WIDTH);
+    picture.height = std::min<int>(h.height, SCREEN_HEIGHT);
   }
   const bool area_open = c.area == Area::automatic && c.text &&
                          (picture.width != Crop{}.width || picture.height != Crop{}.height);
   const bool loop_open = kind == Kind::gif && !c.loop.has_value();
-  PassSurvey survey;
-  if ((area_open || loop_open) && !session.survey(survey, error)) return false;
+  dyr::PassSurvey survey;
+  if (area_open || loop_open) {
+    try {
+      survey = animation.survey();
+    } catch (const dyr::Error& e) {
+      error = e.reason();
+      return false;
+    }
+  }
   plan.loop = c.loop.value_or(kind == Kind::gif && survey.loop_back);
   const bool saw_text = survey.text || (plan.loop && survey.loop_back_text);
   const bool whole_screen = c.area == Area::screen || (area_open && saw_text);
@@ -216,19 +221,19 @@ class Export {
 
   // One pass of the file, the first frame to the last, each record a frame;
   // then the loop-back record when the output loops.
-  bool run(Session& session, std::string& error) {
-    const uint32_t pass = session.header().frame_count > 1 ? session.header().frame_count : 1;
+  bool run(dyr::Animation& animation, std::string& error) {
+    const uint32_t pass = animation.header().pass();
     bool complete = true;
     Progress progress("dyrtool export", "frame", pass);
     for (uint32_t n = 1; n <= pass; ++n) {
       progress.update(n);
-      if (!session.more()) {
+      dyr::Record info;
+      if (!animation.next(&info)) {
         std::fprintf(stderr, "dyrtool export: %s: the stream ends after %u of %u records\n",
                      c_.input.c_str(), n - 1, pass);
         complete = false;
         break;
       }
-      const RecordInfo info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
       if (info.cut) {
         std::fprintf(stderr,
                      "dyrtool export: %s: record %u is cut short; the export ends before it\n",
@@ -236,7 +241,7 @@ class Export {
         complete = false;
         break;
       }
-      if (!take(session, info, error)) return false;
+      if (!take(animation, info, error)) return false;
       detail("dyrtool export: record %u: type %u, timer count %u", n, info.type, info.timer_ticks);
     }
     progress.finish();
@@ -244,13 +249,14 @@ class Export {
       error = c_.input + ": no frame can be shown";
       return false;
     }
-    const bool has_loop_back = complete && session.more();
+    // The loop-back record is read only when the output loops.
+    dyr::Record info;
+    const bool has_loop_back = complete && plan_.loop && animation.next(&info);
     if (plan_.loop && has_loop_back) {
-      const RecordInfo info = session.next(RecordRole::loop_back);
       if (info.cut) {
         std::fprintf(stderr, "dyrtool export: %s: the loop-back record is cut short; left out\n",
                      c_.input.c_str());
-      } else if (!take(session, info, error)) {
+      } else if (!take(animation, info, error)) {
         return false;
       }
     } else if (c_.loop.value_or(false) && !has_loop_back) {
@@ -263,12 +269,11 @@ class Export {
   }
 
  private:
-  bool take(const Session& session, const RecordInfo& info, std::string& error) {
+  bool take(const dyr::Animation& animation, const dyr::Record& info, std::string& error) {
     uint32_t ticks = info.timer_ticks;
-    if (info.type == RECORD_PAUSE && info.role == RecordRole::frame)
-      ticks = std::max(ticks, hold_ticks_);
-    Frame frame = camera_.shoot(session.machine(), plan_.crop, c_.text);
-    if (info.role == RecordRole::loop_back && kind_ == Kind::gif && ticks <= 2 * first_ticks_ &&
+    if (info.pause() && info.role == dyr::RecordRole::frame) ticks = std::max(ticks, hold_ticks_);
+    Frame frame = camera_.shoot(animation, plan_.crop, c_.text);
+    if (info.loop_back() && kind_ == Kind::gif && ticks <= 2 * first_ticks_ &&
         same_picture(frame, first_)) {
       // A GIF wraps to frame 1, while the player goes on with record 2. When
       // the loop-back record restores the first picture, frame 1 already
@@ -314,41 +319,13 @@ class Export {
 
 bool parse_player_options(const std::vector<std::string>& args, TimingOptions& timing,
                           std::string& error) {
-  for (const std::string& arg : args) {
-    const std::string a = lower(arg);
-    if (a == "/s") {
-      timing.slow_play = true;
-    } else if (a == "/f") {
-      timing.no_wait = true;
-    } else if (a.size() > 2 && a.compare(0, 2, "/f") == 0) {
-      // As the player reads it: a signed number, its low 8 bits kept.
-      const char* p = arg.c_str() + 2;
-      while (*p == ' ' || *p == '\t') ++p;
-      bool negative = false;
-      if (*p == '+' || *p == '-') negative = *p++ == '-';
-      if (!std::isdigit(static_cast<unsigned char>(*p))) {
-        error = "\"" + arg + "\": /F takes a number (such as /F2)";
-        return false;
-      }
-      uint32_t v = 0;
-      while (std::isdigit(static_cast<unsigned char>(*p)))
-        v = v * 10 + static_cast<uint32_t>(*p++ - '0');
-      if (*p) {
-        error = "\"" + arg + "\": /F takes a number (such as /F2)";
-        return false;
-      }
-      if (negative) v = 0u - v;
-      timing.speed_divisor = static_cast<uint8_t>(v);
-      if (timing.speed_divisor == 0) {
-        error = "\"" + arg + "\": a speed divisor of 0 (its low 8 bits) cannot time anything";
-        return false;
-      }
-    } else {
-      error = "\"" + arg + "\" is not a player option that changes the timing (/S, /F, /F<n>)";
-      return false;
-    }
+  try {
+    timing = dyr::parse_timing(args);
+    return true;
+  } catch (const dyr::Error& e) {
+    error = e.reason();
+    return false;
   }
-  return true;
 }
 
 int run_export(const ExportCommand& command) {
@@ -366,12 +343,17 @@ int run_export(const ExportCommand& command, const SinkMaker& make) {
   ExportCommand c = command;
   if (c.scale == 0) c.scale = kind == Kind::video ? 2 : 1;
 
-  Session session;
+  std::optional<dyr::Animation> opened;
   std::string error;
-  if (!session.open(c.input, timing, error)) {
-    std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), error.c_str());
+  try {
+    dyr::Options options;
+    options.timing = timing;
+    opened.emplace(dyr::Animation::open(c.input, options));
+  } catch (const dyr::Error& e) {
+    std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), e.reason().c_str());
     return 2;
   }
+  dyr::Animation& session = *opened;
   if (session.timing_cancelled())
     std::fprintf(
         stderr,

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/session.h"
+#include "dyrtool/api.h"
 
 namespace dyrtool {
+
+using TimingOptions = dyr::Timing;
 
 enum class Area : uint8_t { automatic, picture, screen };
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "dyr/output.hpp"
 #include "dyrtool/export_sinks.h"
-#include "host/dumps.h"
 
 namespace dyrtool {
 
@@ -16,12 +16,12 @@ bool PngSink::frame(const Frame& f, uint32_t ticks, std::string& error) {
   char name[4096];
   std::snprintf(name, sizeof name, pattern_.c_str(), ++count_);
   if (staged_) {
-    host::OutputFile out;
+    dyr::OutputFile out;
     if (!out.open(name, error) ||
-        !host::write_png_indexed(out, f.pixels.data(), f.width, f.height, f.palette, error))
+        !dyr::write_png_indexed(out, f.pixels.data(), f.width, f.height, f.palette, error))
       return false;
     written_.push_back(std::move(out));
-  } else if (!host::write_png_indexed(name, f.pixels.data(), f.width, f.height, f.palette, error)) {
+  } else if (!dyr::write_png_indexed(name, f.pixels.data(), f.width, f.height, f.palette, error)) {
     return false;
   }
   names_.push_back(name);
@@ -35,12 +35,12 @@ bool PngSink::finish(std::string& error) {
   for (size_t i = 0; i < names_.size(); ++i)
     text << fs::path(names_[i]).filename().string() << ' ' << ticks_[i] * 10 << '\n';
   const std::string timing = text.str();
-  host::OutputFile out;
+  dyr::OutputFile out;
   if (!out.open(timing_path_, error) || !out.write(timing.data(), timing.size(), error) ||
       !out.close(error))
     return false;
   written_.push_back(std::move(out));
-  for (host::OutputFile& file : written_)
+  for (dyr::OutputFile& file : written_)
     if (!file.commit(error)) return false;
   written_.clear();
   // What an earlier export left that this one did not write over. All are
@@ -104,7 +104,7 @@ class MemoryPngSink : public Sink {
   explicit MemoryPngSink(std::vector<std::vector<uint8_t>>& frames) : frames_(frames) {}
   bool frame(const Frame& f, uint32_t, std::string& error) override {
     std::vector<uint8_t> png;
-    if (!host::png_indexed_bytes(f.pixels.data(), f.width, f.height, f.palette, png, error))
+    if (!dyr::png_indexed_bytes(f.pixels.data(), f.width, f.height, f.palette, png, error))
       return false;
     frames_.push_back(std::move(png));
     return true;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dyr/output.hpp"
 #include "dyrtool/frame.h"
-#include "host/output_file.h"
 
 namespace dyrtool {
 
@@ -50,7 +50,7 @@ class PngSink : public Sink {
   int count_ = 0;
   std::vector<std::string> names_;
   std::vector<uint32_t> ticks_;
-  std::vector<host::OutputFile> written_;  // staged frames, closed, not yet in place
+  std::vector<dyr::OutputFile> written_;  // staged frames, closed, not yet in place
   std::vector<std::string> replaced_;
 };
 

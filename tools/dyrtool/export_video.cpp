@@ -64,7 +64,7 @@ class VideoSink : public Sink {
     std::string name = folder + "/dyrtool-video-XXXXXX";
     if (const char* d = ::mkdtemp(name.data())) {
       dir_ = d;
-      host::remove_folder_on_signals(dir_);
+      dyr::remove_folder_on_signals(dir_);
     } else {
       dir_error_ = folder + ": no scratch folder for the video frames can be made there (" +
                    std::strerror(errno) + ")";
@@ -75,7 +75,7 @@ class VideoSink : public Sink {
     if (!dir_.empty()) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
-      host::forget_folder(dir_);
+      dyr::forget_folder(dir_);
     }
   }
   bool frame(const Frame& f, uint32_t ticks, std::string& error) override {
@@ -104,7 +104,7 @@ class VideoSink : public Sink {
     if (!write_concat_list(list, error)) return false;
     // ffmpeg writes beside the output (the name keeps its extension, which
     // chooses the container); the video is put in place once ffmpeg is done.
-    host::OutputFile video;
+    dyr::OutputFile video;
     if (!video.open(output_, error)) return false;
     std::vector<std::string> args = {"ffmpeg",
                                      "-nostdin",

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/render.h"
+#include "dyr/dyr.hpp"
 
 namespace dyrtool {
 
 struct Frame {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;     // width x height indexes into palette
-  std::vector<host::Rgb> palette;  // at most 256 entries
+  std::vector<uint8_t> pixels;    // width x height indexes into palette
+  std::vector<dyr::Rgb> palette;  // at most 256 entries
 
-  host::Rgb colour_at(size_t i) const { return palette[pixels[i]]; }
+  dyr::Rgb colour_at(size_t i) const { return palette[pixels[i]]; }
 };
 
 // Whether two frames of one size show the same colours everywhere.

@@ -43,13 +43,13 @@ int number_bits(uint32_t highest) {
 
 // A local table: room for the transparent number after the colours, when
 // there is room.
-size_t table_entries(const std::vector<host::Rgb>& palette) {
+size_t table_entries(const std::vector<dyr::Rgb>& palette) {
   return size_t{1} << table_bits(palette.size() + (palette.size() < 256 ? 1 : 0));
 }
 
 // The global table holds the first frame's colours and no more: a later
 // frame on it that needs every one of them is written without transparency.
-size_t global_entries(const std::vector<host::Rgb>& palette) {
+size_t global_entries(const std::vector<dyr::Rgb>& palette) {
   return size_t{1} << table_bits(palette.size());
 }
 
@@ -58,9 +58,9 @@ void put_word(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void put_table(std::vector<uint8_t>& out, const std::vector<host::Rgb>& palette, size_t entries) {
+void put_table(std::vector<uint8_t>& out, const std::vector<dyr::Rgb>& palette, size_t entries) {
   for (size_t i = 0; i < entries; ++i) {
-    const host::Rgb c = i < palette.size() ? palette[i] : host::Rgb{};
+    const dyr::Rgb c = i < palette.size() ? palette[i] : dyr::Rgb{};
     out.insert(out.end(), {c.r, c.g, c.b});
   }
 }

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "dyr/output.hpp"
 #include "dyrtool/frame.h"
-#include "host/output_file.h"
 
 namespace dyrtool {
 
@@ -90,7 +90,7 @@ class GifWriter {
 
   bool start(const std::string& name, size_t workers, int width, int height, bool loop);
 
-  host::OutputFile output_;    // a file: put in place by a close without error
+  dyr::OutputFile output_;     // a file: put in place by a close without error
   std::FILE* file_ = nullptr;  // output_'s stream, or a stream into buffer_
   std::string path_;
   std::vector<uint8_t>* memory_ = nullptr;  // with file_ a stream into buffer_
@@ -100,7 +100,7 @@ class GifWriter {
   bool loop_ = false;
   bool started_ = false;
   Frame shown_;
-  std::vector<host::Rgb> global_;
+  std::vector<dyr::Rgb> global_;
   bool same_table_ = true;     // frame and shown_ have one palette
   std::vector<uint8_t> same_;  // else [a * stride_ + b]: a and b show one colour
   size_t stride_ = 0;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dyrtool/planes.h"
+#include "dyr/dyr.hpp"
 #include "dyrtool/progress.h"
 
 namespace dyrtool {
@@ -154,7 +154,7 @@ bool walk_gif(const InputFile& in,
     return false;
   }
   // Nothing is decoded for a picture that the screen cannot show.
-  if (gif->SWidth > SCREEN_WIDTH || gif->SHeight > SCREEN_LINES) {
+  if (gif->SWidth > SCREEN_WIDTH || gif->SHeight > SCREEN_HEIGHT) {
     error =
         path + ": " + size_words(gif->SWidth, gif->SHeight) + " is larger than the 640x400 screen";
     return false;
@@ -260,7 +260,7 @@ bool read_png(const InputFile& in, RgbImage& out, std::string& error) {
   if (!begin_png(reader, image, error)) return false;
   // Decoded only once its size is known to fit the screen.
   if (image.width > static_cast<png_uint_32>(SCREEN_WIDTH) ||
-      image.height > static_cast<png_uint_32>(SCREEN_LINES)) {
+      image.height > static_cast<png_uint_32>(SCREEN_HEIGHT)) {
     error = path + ": " +
             size_words(static_cast<int>(image.width), static_cast<int>(image.height)) +
             " is larger than the 640x400 screen";

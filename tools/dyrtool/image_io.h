@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dyrtool/api.h"
+
 namespace dyrtool {
-
-// 8-bit RGB, row by row, three bytes a pixel. Transparent input is laid on
-// black, as the screen behind a picture is colour 0.
-struct RgbImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-struct InputFrame {
-  RgbImage image;
-  uint32_t delay_ticks = 0;  // 10 ms each
-};
 
 // One input of the encoder. A file is read where it lies, each time its
 // header or its frames are needed; anything else (a pipe, a FIFO, a process

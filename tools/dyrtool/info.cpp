@@ -3,184 +3,10 @@
 #include <cstdio>
 
 #include "dyrtool/json.h"
-#include "dyrtool/sjis.h"
 
 namespace dyrtool {
 
-namespace {
-
-constexpr double SECONDS_PER_TICK = 0.01;
-constexpr size_t TEXT_LIMIT = 80;
-
-uint16_t word_at(const FileBytes& b, size_t at) {
-  return at + 1 < b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
-}
-
-std::string plural(uint32_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string position_words(uint16_t offset) {
-  return "offset " + std::to_string(offset) + ": line " + std::to_string(offset / 80) +
-         ", byte column " + std::to_string(offset % 80);
-}
-
-void describe_first(const InfoReport& r, const FileBytes& bytes, RecordEntry& e,
-                    std::vector<std::string>& problems) {
-  e.kind = "full_picture";
-  const size_t at = e.info.offset + 3;
-  if (e.info.cut && e.info.payload_bytes < 8) {
-    e.description = "full picture (cut short)";
-    return;
-  }
-  const uint32_t left = word_at(bytes, at), top = word_at(bytes, at + 2);
-  const uint32_t width = uint32_t{word_at(bytes, at + 4)} + 1;
-  const uint32_t height = uint32_t{word_at(bytes, at + 6)} + 1;
-  const uint32_t column = left >> 3, row_bytes = ((width - 1) >> 3) + 1;
-  e.description = "full picture " + std::to_string(row_bytes * 8) + "x" + std::to_string(height) +
-                  " at " + std::to_string(column * 8) + "," + std::to_string(top);
-  if (e.info.calls.palette) e.description += ", palette";
-  const uint32_t columns = dyr::covered_bytes(r.header.width);
-  if (column + row_bytes > columns || top + height > r.header.height) {
-    problems.push_back("record 1: the picture rectangle (" + std::to_string(row_bytes * 8) + "x" +
-                       std::to_string(height) + " at " + std::to_string(column * 8) + "," +
-                       std::to_string(top) + ") reaches outside the " +
-                       std::to_string(r.header.width) + "x" + std::to_string(r.header.height) +
-                       " picture");
-  }
-}
-
-std::string place_words(uint8_t column, uint8_t row) {
-  if (column == 0xFF && row == 0xFF) return "the message position";
-  const std::string c = column == 0xFF ? "message column" : std::to_string(column);
-  const std::string rw = row == 0xFF ? "message row" : std::to_string(row);
-  return c + "," + rw;
-}
-
-void describe_later(const FileBytes& bytes, RecordEntry& e, std::vector<std::string>& problems) {
-  const RecordInfo& i = e.info;
-  const bool loop_back = i.role == RecordRole::loop_back;
-  if (i.type == RECORD_DELTA) {
-    e.kind = "delta";
-    int planes = 0;
-    for (int p = 0; p < 4; ++p) planes += (i.calls.planes >> p) & 1;
-    e.description = i.calls.plane_writes == 0
-                        ? std::string("delta: no change")
-                        : "delta: " + plural(i.calls.plane_writes, "byte", "bytes") + " in " +
-                              plural(static_cast<uint32_t>(planes), "plane", "planes");
-    if (i.calls.palette) e.description += ", palette";
-    if (i.calls.outside)
-      problems.push_back("record " + std::to_string(i.index) + ": a delta position (" +
-                         position_words(i.calls.first_outside) + ") lies outside the picture");
-  } else if (i.type == RECORD_TEXT) {
-    e.kind = "text";
-    const size_t at = i.offset + 3;
-    const uint8_t column = at + 1 < bytes.size() ? bytes[at + 1] : 0;
-    const uint8_t row = at + 2 < bytes.size() ? bytes[at + 2] : 0;
-    std::vector<uint8_t> text;
-    for (size_t k = at + 3; k < bytes.size() && text.size() < TEXT_LIMIT && bytes[k] != 0; ++k)
-      text.push_back(bytes[k]);
-    e.text = sjis_to_display_utf8(text);
-    e.description = "text at " + place_words(column, row) + ": " + e.text;
-  } else if (i.type == RECORD_PAUSE && !loop_back) {
-    e.kind = "pause";
-    e.description = "pause";
-  } else {
-    e.kind = "none";
-    e.description = "no action (type " + std::to_string(i.type) + ")";
-    if (i.type == RECORD_PAUSE) e.description = "no action (a pause does not pause here)";
-  }
-  if (loop_back) e.description = "loop-back: " + e.description;
-}
-
-}  // namespace
-
-bool build_info(const std::string& path, InfoReport& r, std::string& error) {
-  r = InfoReport{};
-  r.path = path;
-  Session session;
-  // The report shows no picture: the plane writes are counted, not drawn.
-  if (!session.open(path, TimingOptions{}, error, false)) return false;
-  r.header = session.header();
-  const FileBytes& bytes = session.bytes();
-  const uint32_t pass = r.header.frame_count > 1 ? r.header.frame_count : 1;
-
-  if (r.header.width > 640 || r.header.height > 400)
-    r.problems.push_back("the picture (" + std::to_string(r.header.width) + "x" +
-                         std::to_string(r.header.height) + ") is larger than the 640x400 screen");
-  if (r.header.width < 8)
-    r.problems.push_back("the picture is " + std::to_string(r.header.width) +
-                         " pixels wide: less than one byte column");
-
-  bool complete = true;
-  for (uint32_t n = 1; n <= pass; ++n) {
-    if (!session.more()) {
-      r.problems.push_back("the stream ends after " + std::to_string(n - 1) + " of " +
-                           std::to_string(pass) + " records");
-      complete = false;
-      break;
-    }
-    RecordEntry e;
-    e.info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
-    if (n == 1) {
-      describe_first(r, bytes, e, r.problems);
-    } else {
-      describe_later(bytes, e, r.problems);
-    }
-    r.pass_seconds += e.info.delay * SECONDS_PER_TICK;
-    if (n > 1) r.repeat_pass_seconds += e.info.delay * SECONDS_PER_TICK;
-    const bool cut = e.info.cut;
-    if (cut)
-      r.problems.push_back("record " + std::to_string(n) + " (at offset " +
-                           std::to_string(e.info.offset) + ") is cut short by the end of the file");
-    r.records.push_back(std::move(e));
-    if (cut) {
-      complete = false;
-      break;
-    }
-  }
-  if (complete) {
-    if (session.more()) {
-      RecordEntry e;
-      e.info = session.next(RecordRole::loop_back);
-      describe_later(bytes, e, r.problems);
-      r.has_loop_back = true;
-      r.repeat_pass_seconds += e.info.delay * SECONDS_PER_TICK;
-      if (e.info.cut)
-        r.problems.push_back("the loop-back record (at offset " + std::to_string(e.info.offset) +
-                             ") is cut short by the end of the file");
-      r.records.push_back(std::move(e));
-      if (const uint32_t left = session.remaining())
-        r.problems.push_back(plural(left, "byte", "bytes") +
-                             " after the loop-back record, never read");
-    } else {
-      r.notes.push_back(
-          "no loop-back record: played with /R, the player would read past the end of the file");
-    }
-  }
-  if (!r.has_loop_back) r.repeat_pass_seconds = 0;
-
-  // What repair mends: a stream that ends early or inside a record after the
-  // first picture, and a picture that reaches outside the header's size.
-  const bool first_whole = !r.records.empty() && !r.records[0].info.cut;
-  if (!complete && first_whole) {
-    r.repair = "it cuts the file at its last whole record and sets the frame count";
-  } else if (complete && r.has_loop_back && r.records.back().info.cut) {
-    r.repair = "it cuts the loop-back record away";
-  }
-  // A first picture that reaches outside the header's size but fits the
-  // screen gives the header its size.
-  const size_t at = static_cast<size_t>(HEADER_BYTES) + 3;
-  const uint32_t right = ((word_at(bytes, at) >> 3) + (word_at(bytes, at + 4) >> 3) + 1) * 8;
-  const uint32_t bottom = uint32_t{word_at(bytes, at + 2)} + word_at(bytes, at + 6) + 1;
-  for (const std::string& p : r.problems)
-    if (p.rfind("record 1: the picture rectangle", 0) == 0 && right <= 640 && bottom <= 400)
-      r.repair += std::string(r.repair.empty() ? "" : "; ") +
-                  "--fix-size sets the header's size from the first picture";
-  return true;
-}
-
-std::string info_text(const InfoReport& r) {
+std::string info_text(const dyr::Info& r) {
   std::string out;
   char line[512];
   std::snprintf(line, sizeof line, "%s: %s%s, %dx%u, %u %s\n", r.path.c_str(),
@@ -189,13 +15,13 @@ std::string info_text(const InfoReport& r) {
                 r.header.frame_count == 1 ? "frame" : "frames");
   out += line;
   out += "    #    offset  type  delay              payload  what\n";
-  for (const RecordEntry& e : r.records) {
-    const std::string type = e.info.role == RecordRole::first ? "-" : std::to_string(e.info.type);
+  for (const dyr::Record& e : r.records) {
+    const std::string type = e.role == dyr::RecordRole::first ? "-" : std::to_string(e.type);
     const std::string delay =
-        std::to_string(e.info.delay) + " (" + std::to_string(e.info.delay * 10) + " ms)";
-    std::snprintf(line, sizeof line, "  %3d  %8u  %4s  %-17s %8u  ", e.info.index, e.info.offset,
-                  type.c_str(), delay.c_str(), e.info.payload_bytes);
-    out += line + e.description + (e.info.cut ? " [cut short]" : "") + "\n";
+        std::to_string(e.delay) + " (" + std::to_string(e.delay * 10) + " ms)";
+    std::snprintf(line, sizeof line, "  %3d  %8u  %4s  %-17s %8u  ", e.index, e.offset,
+                  type.c_str(), delay.c_str(), e.payload_bytes);
+    out += line + e.description + (e.cut ? " [cut short]" : "") + "\n";
   }
   std::snprintf(line, sizeof line, "one pass: %.2f s", r.pass_seconds);
   out += line;
@@ -210,7 +36,7 @@ std::string info_text(const InfoReport& r) {
   if (r.problems.empty()) {
     out += "no problems found\n";
   } else {
-    for (const std::string& p : r.problems) out += "problem: " + p + "\n";
+    for (const dyr::Problem& p : r.problems) out += "problem: " + p.message + "\n";
   }
   if (!r.repair.empty())
     out += "repair: dyrtool repair can mend this (" + r.repair + "): dyrtool repair " + r.path +
@@ -218,37 +44,37 @@ std::string info_text(const InfoReport& r) {
   return out;
 }
 
-std::string info_json(const InfoReport& r) {
+std::string info_json(const dyr::Info& r) {
   JsonWriter j;
   j.begin_object();
   j.key("file").value(r.path);
   j.key("header").begin_object();
-  j.key("magic").value(sjis_to_display_utf8(reinterpret_cast<const uint8_t*>(r.header.magic.data()),
-                                            r.header.magic.size()));
+  j.key("magic").value(
+      dyr::sjis_to_utf8(std::vector<uint8_t>(r.header.magic.begin(), r.header.magic.end())));
   j.key("fixed_timing").value(r.header.fixed_timing);
   j.key("width").value(int64_t{r.header.width});
   j.key("height").value(int64_t{r.header.height});
   j.key("frame_count").value(int64_t{r.header.frame_count});
   j.end_object();
   j.key("records").begin_array();
-  for (const RecordEntry& e : r.records) {
+  for (const dyr::Record& e : r.records) {
     j.begin_object();
-    j.key("index").value(int64_t{e.info.index});
-    j.key("role").value(e.info.role == RecordRole::first       ? "first"
-                        : e.info.role == RecordRole::loop_back ? "loop_back"
+    j.key("index").value(int64_t{e.index});
+    j.key("role").value(e.role == dyr::RecordRole::first       ? "first"
+                        : e.role == dyr::RecordRole::loop_back ? "loop_back"
                                                                : "frame");
-    j.key("offset").value(int64_t{e.info.offset});
-    j.key("type").value(int64_t{e.info.type});
-    j.key("delay_ticks").value(int64_t{e.info.delay});
-    j.key("delay_ms").value(int64_t{e.info.delay} * 10);
-    j.key("payload_bytes").value(int64_t{e.info.payload_bytes});
-    j.key("kind").value(e.kind);
+    j.key("offset").value(int64_t{e.offset});
+    j.key("type").value(int64_t{e.type});
+    j.key("delay_ticks").value(int64_t{e.delay});
+    j.key("delay_ms").value(int64_t{e.delay} * 10);
+    j.key("payload_bytes").value(int64_t{e.payload_bytes});
+    j.key("kind").value(dyr::kind_name(e.kind));
     j.key("description").value(e.description);
-    j.key("plane_bytes").value(int64_t{e.info.calls.plane_writes});
-    j.key("planes").value(int64_t{e.info.calls.planes});
-    j.key("palette").value(e.info.calls.palette);
-    if (e.kind == "text") j.key("text").value(e.text);
-    j.key("cut").value(e.info.cut);
+    j.key("plane_bytes").value(int64_t{e.calls.plane_writes});
+    j.key("planes").value(int64_t{e.calls.planes});
+    j.key("palette").value(e.calls.palette);
+    if (e.kind == dyr::RecordKind::text) j.key("text").value(e.text_utf8);
+    j.key("cut").value(e.cut);
     j.end_object();
   }
   j.end_array();
@@ -260,7 +86,7 @@ std::string info_json(const InfoReport& r) {
     j.key("repeat_pass_seconds").null();
   }
   j.key("problems").begin_array();
-  for (const std::string& p : r.problems) j.value(p);
+  for (const dyr::Problem& p : r.problems) j.value(p.message);
   j.end_array();
   j.key("notes").begin_array();
   for (const std::string& n : r.notes) j.value(n);
@@ -269,16 +95,47 @@ std::string info_json(const InfoReport& r) {
   return j.text() + "\n";
 }
 
-int run_info(const std::string& path, bool json) {
-  InfoReport report;
-  std::string error;
-  if (!build_info(path, report, error)) {
-    std::fprintf(stderr, "dyrtool info: %s: %s\n", path.c_str(), error.c_str());
-    return 2;
+bool build_info(const std::string& path, InfoReport& report, std::string& error) {
+  try {
+    // The report shows no picture: the plane writes are counted, not drawn.
+    dyr::Options options;
+    options.draw = false;
+    report = dyr::Animation::open(path, options).info();
+    return true;
+  } catch (const dyr::Error& e) {
+    error = e.reason();
+    return false;
   }
-  const std::string out = json ? info_json(report) : info_text(report);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return report.problems.empty() ? 0 : 1;
+}
+
+int run_info(const std::string& path, bool json) {
+  return run_info(std::vector<std::string>{path}, json, 1);
+}
+
+namespace {
+
+// One file's report as running it alone gives it.
+InfoRun info_of(const std::string& path, bool json) {
+  InfoRun run;
+  try {
+    // The report shows no picture: the plane writes are counted, not drawn.
+    dyr::Options options;
+    options.draw = false;
+    dyr::Animation a = dyr::Animation::open(path, options);
+    const dyr::Info& report = a.info();
+    run.out = json ? info_json(report) : info_text(report);
+    run.status = report.problems.empty() ? 0 : 1;
+  } catch (const dyr::Error& e) {
+    run.err = "dyrtool info: " + path + ": " + e.reason() + "\n";
+    run.status = 2;
+  }
+  return run;
+}
+
+}  // namespace
+
+int run_info(const std::vector<std::string>& paths, bool json, unsigned jobs) {
+  return run_each(paths.size(), jobs, [&](size_t i) { return info_of(paths[i], json); });
 }
 
 }  // namespace dyrtool

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/file_records.h"
+#include "dyrtool/api.h"
 
 namespace dyrtool {
 
@@ -15,9 +15,6 @@ struct JoinCommand {
   std::string output;
   bool force = false;  // an existing output is replaced
 };
-
-bool join_files(const FileRecords& a, const FileRecords& b, std::vector<uint8_t>& out,
-                std::vector<std::string>& lines, std::string& error);
 
 int run_join(const JoinCommand& command);
 

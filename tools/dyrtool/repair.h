@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dyrtool/file_records.h"
+#include "dyrtool/api.h"
 
 namespace dyrtool {
 
@@ -20,17 +20,6 @@ struct RepairCommand {
   bool fix_size = false;
   bool force = false;  // an existing output is replaced
 };
-
-struct RepairResult {
-  std::vector<std::string> changes;  // what was changed, in file order
-  std::vector<std::string> notes;    // found and left as it is
-  std::vector<uint8_t> bytes;        // the mended file (empty when nothing changed)
-  bool size_differs = false;         // the header's size is not the first picture's
-};
-
-// False, with the reason, when the file cannot be mended at all.
-bool repair_file(const FileRecords& file, const RepairCommand& command, RepairResult& result,
-                 std::string& error);
 
 int run_repair(const RepairCommand& command);
 

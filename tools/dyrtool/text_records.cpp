@@ -3,12 +3,15 @@
 #include <charconv>
 #include <sstream>
 
-#include "dyrtool/option_file.h"
-#include "dyrtool/sjis.h"
+#include "dyr/output.hpp"
+#include "dyrtool/api.h"
 
 namespace dyrtool {
 
 namespace {
+
+// A line for each record a pass can have, with room to spare.
+constexpr size_t TEXT_LIST_MAX_BYTES = 64 << 10;
 
 // The next space-separated word of line from pos on.
 std::string next_word(const std::string& line, size_t& pos) {
@@ -107,7 +110,7 @@ bool parse_text_records(const std::string& text, std::vector<TextEvent>& out, st
 
 bool read_text_records(const std::string& path, std::vector<TextEvent>& out, std::string& error) {
   std::string all;
-  if (!read_option_file(path, TEXT_LIST_MAX_BYTES, "a list of text records", all, error))
+  if (!dyr::read_option_file(path, TEXT_LIST_MAX_BYTES, "a list of text records", all, error))
     return false;
   if (!parse_text_records(all, out, error)) {
     error = path + ", " + error;

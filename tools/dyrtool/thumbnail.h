@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dyrtool/image_io.h"
+#include "dyrtool/api.h"
 
 namespace CLI {
 class App;
@@ -12,13 +12,10 @@ class App;
 
 namespace dyrtool {
 
-struct ThumbnailCommand {
+// The picture (dyr::ThumbnailOptions: size, record) and the files.
+struct ThumbnailCommand : dyr::ThumbnailOptions {
   std::string input;
   std::string output;
-  int size = 256;  // the longer side, in pixels
-  // 0: the first picture with the text records that follow it; N: the
-  // screen after record N of the first pass.
-  int record = 0;
   // A pipe, FIFO or device that gives nothing for this long is given up:
   // file managers run the command on anything named *.dyr.
   int timeout_seconds = 10;
@@ -27,6 +24,7 @@ struct ThumbnailCommand {
 // The monitor picture (graphics and text, as --dump-screen shows it) cut to
 // the picture area and any text drawn beside it, then scaled by area
 // coverage so that its longer side is `size`.
+// What it meets on the way (a record cut short) is said on standard error.
 bool make_thumbnail(const ThumbnailCommand& command, RgbImage& out, std::string& error);
 
 int run_thumbnail(const ThumbnailCommand& command);

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "dyr/dyr.hpp"
 #include "dyrtool/child_process.h"
-#include "dyrtool/planes.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
 
@@ -76,9 +76,9 @@ bool is_video_input(const std::string& path) {
 
 void fitted_size(int width, int height, int sar_num, int sar_den, int& out_width, int& out_height) {
   const double shown = double(width) * (sar_num > 0 && sar_den > 0 ? double(sar_num) / sar_den : 1);
-  const double scale = std::min(SCREEN_WIDTH / shown, SCREEN_LINES / double(height));
+  const double scale = std::min(SCREEN_WIDTH / shown, SCREEN_HEIGHT / double(height));
   out_width = std::clamp(static_cast<int>(std::lround(shown * scale)), 1, SCREEN_WIDTH);
-  out_height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, SCREEN_LINES);
+  out_height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, SCREEN_HEIGHT);
 }
 
 uint32_t frame_delay_ticks(size_t i, double fps) {

@@ -1,6 +1,6 @@
-#include "dyrtool/delta_encoder.h"
+#include "lib/delta_encoder.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::vector<uint8_t> delta_payload(const Planes& from, const Planes& to,
   return runs_between(from, to).finish(new_palette);
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dyrtool {
+namespace dyr::lib {
 
 // CP932 bytes as UTF-8, with every control character removed (C0 controls,
 // DEL, C1 controls, escape sequences' introducers among them), so that text
@@ -21,4 +21,4 @@ inline std::string sjis_to_display_utf8(const std::vector<uint8_t>& bytes) {
 // text holds a character CP932 cannot represent or is not valid UTF-8.
 bool utf8_to_sjis(const std::string& utf8, std::vector<uint8_t>& out, std::string& error);
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

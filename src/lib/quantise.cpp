@@ -1,4 +1,4 @@
-#include "dyrtool/quantise.h"
+#include "lib/quantise.h"
 
 #include <libimagequant.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <memory>
 
-#include "dyrtool/planes.h"
+#include "lib/planes.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 namespace {
 
@@ -226,4 +226,4 @@ bool quantise(const std::vector<const RgbImage*>& images, bool dither, Quantised
   return quantise_liq(images, dither, out, error);
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dyr_writer.h"
-#include "dyrtool/planes.h"
-#include "dyrtool/session.h"
+#include "format/dyr_writer.h"
+#include "lib/planes.h"
+#include "lib/session.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 // The graphics after a record: the four planes (80 x 400 bytes each, the
 // picture at the top left) and the 16 colour registers as levels 0..15.
@@ -74,4 +74,4 @@ std::vector<uint8_t> delta_record(const Screen& from, const Screen& to, uint16_t
 std::vector<uint8_t> header_bytes(const FileRecords& f, uint8_t frame_count, int16_t width,
                                   uint16_t height);
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

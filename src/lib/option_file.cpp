@@ -1,4 +1,4 @@
-#include "dyrtool/option_file.h"
+#include "lib/option_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dyrtool {
+namespace dyr::lib {
 
 bool read_file_prefix(const std::string& path, size_t max_bytes, std::string& text,
                       std::string& error) {
@@ -52,4 +52,4 @@ bool read_option_file(const std::string& path, size_t max_bytes, const char* wha
   return false;
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

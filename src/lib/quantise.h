@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "common/dyr_writer.h"
-#include "dyrtool/image_io.h"
+#include "dyr/dyr.hpp"
+#include "format/dyr_writer.h"
 
-namespace dyrtool {
+namespace dyr::lib {
+
+using dyr::RgbImage;
 
 struct QuantisedFrame {
   std::vector<uint8_t> colours;  // one colour number per pixel
@@ -41,4 +43,4 @@ bool same_levels(const RgbImage& a, const RgbImage& b);
 bool quantise(const std::vector<const RgbImage*>& images, bool dither, Quantised& out,
               std::string& error);
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/dyr_writer.h"
-#include "dyrtool/planes.h"
+#include "format/dyr_writer.h"
+#include "lib/planes.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 // The run list, without its terminating control byte, that XORs from into to.
 std::vector<uint8_t> smallest_run_list(const Planes& from, const Planes& to);
@@ -25,4 +25,4 @@ std::vector<uint8_t> smallest_run_list(const Planes& from, const Planes& to);
 std::vector<uint8_t> delta_payload(const Planes& from, const Planes& to,
                                    const dyrfile::Palette* new_palette);
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

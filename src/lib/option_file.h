@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <string>
 
-namespace dyrtool {
+namespace dyr::lib {
 
 // The greatest lengths of the files of each kind.
 constexpr size_t PALETTE_LIST_MAX_BYTES = 16 << 10;  // 16 lines of levels, with comments
-constexpr size_t TEXT_LIST_MAX_BYTES = 64 << 10;     // a line for each record a pass can have
 
 // Reads at most max_bytes + 1 bytes of path into text, so that the caller
 // can tell a file that ends at the bound from one that goes on. False, with
@@ -27,4 +26,4 @@ bool read_option_file(const std::string& path, size_t max_bytes, const char* wha
 // The message for a file of the kind what that goes on past max_bytes.
 std::string too_long_message(const std::string& path, size_t max_bytes, const char* what);
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "dyr/dyr.hpp"
 #include "format/dyr_format.h"
 #include "state/records.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 // The file format as the player describes it.
 using dyr::HEADER_BYTES;
@@ -29,14 +30,12 @@ using dyr::RECORD_DELTA;
 using dyr::RECORD_PAUSE;
 using dyr::RECORD_TEXT;
 
-// The header as stored.
-struct HeaderInfo {
-  std::string magic;  // the five bytes as read (fewer for a short file)
-  bool fixed_timing = false;
-  int16_t width = 0;
-  uint16_t height = 0;
-  uint8_t frame_count = 0;
-};
+// The public types the session fills.
+using HeaderInfo = dyr::Header;
+using RecordRole = dyr::RecordRole;
+using RecordCalls = dyr::RecordCalls;
+using TimingOptions = dyr::Timing;
+using PassSurvey = dyr::PassSurvey;
 
 // False, with the reason, for a file that is no DYR file at all.
 bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::string& error);
@@ -68,8 +67,17 @@ class FileBytes {
   int descriptor_for_stream() const;
 
  private:
-  friend bool read_file(const std::string&, FileBytes&, HeaderInfo&, std::string&);
+  // The errno of the failure that read_file reported (0 for none).
+ public:
+  int failure_errno() const { return errno_; }
+
+ private:
+  friend bool read_file(const std::string&, FileBytes&, HeaderInfo&, std::string&, int);
+  friend bool read_descriptor(int, FileBytes&, HeaderInfo&, std::string&, int);
+  friend bool read_memory(std::vector<uint8_t>, FileBytes&, HeaderInfo&, std::string&);
+  friend class Session;
   void clear();
+  int errno_ = 0;
 
   int fd_ = -1;  // the regular file, read with pread only
   size_t size_ = 0;
@@ -85,23 +93,17 @@ class FileBytes {
 // its frame count allows (dyr::max_file_bytes), a pipe as soon as it has
 // given one byte more. False, with the reason, when the file cannot be read,
 // is no DYR file or is longer than that.
-bool read_file(const std::string& path, FileBytes& bytes, HeaderInfo& header, std::string& error);
-
-// From now on a pipe, a FIFO or a device that gives no byte for this many
-// seconds (its writer not yet there included) is given up as unreadable;
-// 0, as at the start, waits without end.
-void set_stall_limit(int seconds);
-
-enum class RecordRole : uint8_t { first, frame, loop_back };
-
-// What the decoders did with one record, seen through the operation slots.
-struct RecordCalls {
-  uint32_t plane_writes = 0;   // put and xor calls
-  uint8_t planes = 0;          // bit p: plane p was written
-  bool palette = false;        // set_palette_entry was called
-  bool outside = false;        // a write fell outside the picture area
-  uint16_t first_outside = 0;  // its plane offset
-};
+// With a stall limit, a pipe, a FIFO or a device that gives no byte for that
+// many milliseconds (its writer not yet there included) is given up as
+// unreadable; 0 waits without end.
+bool read_file(const std::string& path, FileBytes& bytes, HeaderInfo& header, std::string& error,
+               int stall_limit_ms = 0);
+// The same from a descriptor of the caller's that is now the reader's (closed
+// by it), and from bytes in memory.
+bool read_descriptor(int fd, FileBytes& bytes, HeaderInfo& header, std::string& error,
+                     int stall_limit_ms = 0);
+bool read_memory(std::vector<uint8_t> bytes, FileBytes& file, HeaderInfo& header,
+                 std::string& error);
 
 struct RecordInfo {
   int index = 0;  // 1-based; the loop-back record is frame_count + 1 (or 2)
@@ -114,23 +116,6 @@ struct RecordInfo {
   RecordCalls calls;
   // The timer count that frame pacing gave the frame (0: no timer).
   uint16_t timer_ticks = 0;
-};
-
-// Player options that change the timing of an export (as /S, /F and /F<n>
-// would on the player's command line).
-struct TimingOptions {
-  bool slow_play = false;
-  bool no_wait = false;
-  uint8_t speed_divisor = 1;
-};
-
-// What one pass of a file holds, as far as the export needs to know before
-// it writes anything.
-struct PassSurvey {
-  bool complete = false;        // every record of the pass is there whole
-  bool loop_back = false;       // and a loop-back record follows
-  bool text = false;            // a text record comes among records 2 to the last
-  bool loop_back_text = false;  // the loop-back record is a whole text record
 };
 
 class Session {
@@ -147,8 +132,18 @@ class Session {
   // player refuses its header. Without draw the plane operations
   // are counted and checked but reach no screen (for a report that shows no
   // picture): the palette, the text screen and the timing still go on.
+  // A pipe or a FIFO that gives nothing for stall_limit_ms is given up (0:
+  // waited for without end).
   bool open(const std::string& path, const TimingOptions& timing, std::string& error,
-            bool draw = true);
+            bool draw = true, int stall_limit_ms = 0);
+  // The same from bytes in memory, or from a descriptor (duplicated); name
+  // stands for the file's path.
+  bool open_memory(std::vector<uint8_t> bytes, const std::string& name, const TimingOptions& timing,
+                   std::string& error, bool draw = true);
+  bool open_descriptor(int fd, const std::string& name, const TimingOptions& timing,
+                       std::string& error, bool draw = true);
+  const std::string& path() const { return path_; }
+  const TimingOptions& timing() const { return timing_; }
 
   const HeaderInfo& header() const { return header_; }
   const FileBytes& bytes() const { return bytes_; }
@@ -180,6 +175,7 @@ class Session {
   // Powers the machine on and opens the file's frame stream, as open() does
   // once the file is read.
   bool start(std::string& error);
+  bool opened(const std::string& path, const TimingOptions& timing, std::string& error, bool draw);
 
   std::unique_ptr<dyr::Playback> pb_;
   std::unique_ptr<Capture> capture_;
@@ -192,4 +188,4 @@ class Session {
   int index_ = 0;
 };
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

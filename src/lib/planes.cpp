@@ -1,6 +1,6 @@
-#include "dyrtool/planes.h"
+#include "lib/planes.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 Planes blank_planes() {
   Planes planes;
@@ -25,4 +25,4 @@ Planes planes_from_indices(const uint8_t* colours, int width, int height) {
   return planes;
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

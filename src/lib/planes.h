@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/dyr_writer.h"
+#include "format/dyr_writer.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_LINES = 400;
@@ -31,4 +31,4 @@ constexpr uint8_t level_from_8bit(uint8_t v) {
   return static_cast<uint8_t>((v * 15 + 127) / 255);
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -1,13 +1,12 @@
-#include "dyrtool/file_records.h"
+#include "lib/file_records.h"
 
 #include <algorithm>
 
-#include "dyrtool/delta_encoder.h"
-#include "dyrtool/progress.h"
 #include "host/dumps.h"
+#include "lib/delta_encoder.h"
 #include "pc98/machine.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 namespace {
 
@@ -65,13 +64,11 @@ bool read_file_records(const std::string& path, bool with_screens, FileRecords& 
   out.header = session.header();
   out.bytes = session.bytes().all();
   bool first = true;
-  Progress progress(command_name(), "decoding record", out.pass());
   while (session.more()) {
     if (out.records.size() == FileRecords::MOST_RECORDS) {
       out.unread = out.records.back().end;
       break;
     }
-    progress.update(out.records.size() + 1);
     FileRecord r;
     r.info = session.next(first ? RecordRole::first : RecordRole::frame);
     first = false;
@@ -127,4 +124,4 @@ std::vector<uint8_t> header_bytes(const FileRecords& f, uint8_t frame_count, int
   return h;
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -1,11 +1,11 @@
-#include "dyrtool/sjis.h"
+#include "lib/sjis.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstdio>
 
-namespace dyrtool {
+namespace dyr::lib {
 
 namespace {
 
@@ -98,4 +98,4 @@ bool utf8_to_sjis(const std::string& utf8, std::vector<uint8_t>& out, std::strin
   return true;
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib

@@ -1,4 +1,4 @@
-#include "dyrtool/session.h"
+#include "lib/session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,7 @@
 #include "player/pacing.h"
 #include "state/records.h"
 
-namespace dyrtool {
+namespace dyr::lib {
 
 namespace {
 
@@ -82,14 +82,11 @@ uint32_t stream_position(dyr::Playback& pb) {
   return static_cast<uint32_t>(dos::stream_tell(pb.source.file));
 }
 
-// How long a pipe, a FIFO or a device may give nothing before it is given
-// up (0: waited for without end).
-int stall_limit_ms = 0;
-
 // Reads up to n more bytes onto the end of bytes; false, with errno, on a
 // read error (ETIMEDOUT when a descriptor opened without blocking gave
-// nothing for the stall limit).
-bool read_more(int fd, std::vector<uint8_t>& bytes, size_t n, bool waits = false) {
+// nothing for stall_limit_ms; 0: no such descriptor).
+bool read_more(int fd, std::vector<uint8_t>& bytes, size_t n, int stall_limit_ms = 0) {
+  const bool waits = stall_limit_ms > 0;
   const size_t start = bytes.size();
   bytes.resize(start + n);
   size_t got = 0;
@@ -184,33 +181,63 @@ int FileBytes::descriptor_for_stream() const {
   return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
-void set_stall_limit(int seconds) {
-  stall_limit_ms = seconds > 0 ? seconds * 1000 : 0;
-}
-
-bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std::string& error) {
+bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std::string& error,
+               int stall_limit_ms) {
   file.clear();
-  std::vector<uint8_t>& bytes = file.memory_;
-  Descriptor in{-1};
+  file.errno_ = 0;
+  int fd = -1;
   do {
     // With a stall limit a FIFO is opened without waiting for its writer;
     // every read then waits for it at most that long.
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stall_limit_ms > 0 ? O_NONBLOCK : 0));
-  } while (in.fd < 0 && errno == EINTR);
-  if (in.fd < 0) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stall_limit_ms > 0 ? O_NONBLOCK : 0));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    file.errno_ = errno;
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;
   }
+  return read_descriptor(fd, file, header, error, stall_limit_ms);
+}
+
+bool read_memory(std::vector<uint8_t> bytes, FileBytes& file, HeaderInfo& header,
+                 std::string& error) {
+  file.clear();
+  file.errno_ = 0;
+  if (!parse_header(bytes, header, error)) return false;
+  const uint64_t limit = dyr::max_file_bytes(header.frame_count);
+  if (bytes.size() > limit) {
+    error = "longer than any DYR file of " + std::to_string(header.frame_count) +
+            (header.frame_count == 1 ? " frame" : " frames") + " can be (more than " +
+            std::to_string(limit) + " bytes)";
+    return false;
+  }
+  file.size_ = bytes.size();
+  file.memory_ = std::move(bytes);
+  return true;
+}
+
+bool read_descriptor(int fd, FileBytes& file, HeaderInfo& header, std::string& error,
+                     int stall_limit_ms) {
+  file.clear();
+  std::vector<uint8_t>& bytes = file.memory_;
+  Descriptor in{fd};
   struct stat st {};
   if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "a folder, not a DYR file";
     return false;
   }
-  const bool waits = stall_limit_ms > 0 && !S_ISREG(st.st_mode);
-  if (stall_limit_ms > 0 && !waits) ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+  // Only what can stall (a pipe, a FIFO, a device) is waited for with a limit,
+  // and read without blocking; a regular file blocks as ever.
+  const int wait_ms = S_ISREG(st.st_mode) ? 0 : stall_limit_ms;
+  const int flags = ::fcntl(in.fd, F_GETFL);
+  if (flags >= 0) {
+    const int wanted = wait_ms > 0 ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    if (wanted != flags) ::fcntl(in.fd, F_SETFL, wanted);
+  }
   const auto read_failed = [&] {
-    error = errno == ETIMEDOUT && waits
-                ? "cannot be read (nothing came for " + std::to_string(stall_limit_ms / 1000) +
+    file.errno_ = errno;
+    error = errno == ETIMEDOUT && wait_ms > 0
+                ? "cannot be read (nothing came for " + std::to_string(wait_ms / 1000) +
                       " s after " + std::to_string(bytes.size()) + " bytes; given up)"
                 : std::string("cannot be read (") + std::strerror(errno) + ")";
     file.clear();
@@ -218,7 +245,7 @@ bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std
   };
   // The header first: a file that is no DYR file is refused after its first
   // bytes, whatever follows them.
-  if (!read_more(in.fd, bytes, HEADER_BYTES, waits)) return read_failed();
+  if (!read_more(in.fd, bytes, HEADER_BYTES, wait_ms)) return read_failed();
   if (!parse_header(bytes, header, error)) return false;
 
   // Then the records, up to the most that a file of this frame count can
@@ -260,7 +287,7 @@ bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std
       }
     }
     const auto n = static_cast<size_t>(std::min<uint64_t>(room, bytes.capacity() - before));
-    if (!read_more(in.fd, bytes, n, waits)) return read_failed();
+    if (!read_more(in.fd, bytes, n, wait_ms)) return read_failed();
     if (bytes.size() == before) break;
   }
   if (bytes.size() > limit) return too_long();
@@ -306,8 +333,39 @@ Session::Session() = default;
 Session::~Session() = default;
 
 bool Session::open(const std::string& path, const TimingOptions& timing, std::string& error,
-                   bool draw) {
-  if (!read_file(path, bytes_, header_, error)) return false;
+                   bool draw, int stall_limit_ms) {
+  if (!read_file(path, bytes_, header_, error, stall_limit_ms)) return false;
+  return opened(path, timing, error, draw);
+}
+
+bool Session::open_memory(std::vector<uint8_t> bytes, const std::string& name,
+                          const TimingOptions& timing, std::string& error, bool draw) {
+  if (!read_memory(std::move(bytes), bytes_, header_, error)) return false;
+  return opened(name, timing, error, draw);
+}
+
+bool Session::open_descriptor(int fd, const std::string& name, const TimingOptions& timing,
+                              std::string& error, bool draw) {
+  // A regular file gets an open file of its own (its own position), so
+  // that this session's stream and any other reader of fd never move each
+  // other's place; a pipe or a FIFO is read whole through a duplicate.
+  int own = -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (own < 0) own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  bytes_.errno_ = 0;
+  if (own < 0) {
+    bytes_.errno_ = errno;
+    error = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!read_descriptor(own, bytes_, header_, error)) return false;
+  return opened(name, timing, error, draw);
+}
+
+bool Session::opened(const std::string& path, const TimingOptions& timing, std::string& error,
+                     bool draw) {
   path_ = path;
   timing_ = timing;
   draw_ = draw;
@@ -453,4 +511,4 @@ RecordInfo Session::next(RecordRole role) {
   return info;
 }
 
-}  // namespace dyrtool
+}  // namespace dyr::lib
