@@ -60,8 +60,8 @@ class PlayerFileTest : public ::testing::Test {
   void SetUp() override {
     power(pc98::Config{});
     dos::set_exit_hook([](int status) { throw dos::ProcessExit{status}; });
-    char name[] = "/tmp/dyr-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = (std::filesystem::temp_directory_path() / "dyr-stream-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir_ = name;
   }
 

@@ -54,8 +54,9 @@ std::string shell_quote(const std::string& s) {
 class VideoSink : public Sink {
  public:
   VideoSink(std::string output, bool lossless) : output_(std::move(output)), lossless_(lossless) {
-    char tmpl[] = "/tmp/dyrtool-video-XXXXXX";
-    if (const char* d = ::mkdtemp(tmpl)) dir_ = d;
+    std::error_code ec;
+    std::string tmpl = (fs::temp_directory_path(ec) / "dyrtool-video-XXXXXX").string();
+    if (!ec && ::mkdtemp(tmpl.data())) dir_ = tmpl;
     pngs_ = std::make_unique<PngSink>(dir_ + "/frame_%06d.png", dir_ + "/timing.txt", false);
   }
   ~VideoSink() override {
