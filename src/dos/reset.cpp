@@ -13,6 +13,7 @@ void reset() {
   console_set_mode(ConsoleMode::raw);
   console_set_stdout_suppressed(false);
   console_suppress_stdout_when(nullptr);
+  console_escape_file_bytes(false);
   set_warnings_quiet(false);
 }
 

@@ -29,6 +29,7 @@ void warnings_hold(bool hold) {
     if (!hold) release.swap(held);
   }
   if (!release.empty()) {
+    console_start_own_line();
     std::fputs(release.c_str(), stderr);
     std::fflush(stderr);
   }
@@ -63,6 +64,7 @@ void warning_printf(const char* format, ...) {
       return;
     }
   }
+  console_start_own_line();
   std::fputs(shown.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -65,8 +65,10 @@ void exit_actions(int& status) {
   std::string error;
   bool failed = false;
   const auto report = [&](bool ok) {
-    if (!ok) std::fprintf(stderr, "dyrload: %s\n", error.c_str());
-    failed = failed || !ok;
+    if (ok) return;
+    dos::console_start_own_line();
+    std::fprintf(stderr, "dyrload: %s\n", error.c_str());
+    failed = true;
   };
   if (!exit_plan.dump_state.empty()) report(write_state_dump(m, exit_plan.dump_state, error));
   if (!exit_plan.dump_screen.empty()) report(write_screen_png(m, exit_plan.dump_screen, error));

@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
   pc98::Machine& machine = pc98::machine();
   // The page decodes the console's bytes itself (Shift-JIS, escape sequences).
   dos::console_set_mode(dos::ConsoleMode::raw);
+  // A file's own bytes in a message are shown as escapes, as on a terminal.
+  dos::console_escape_file_bytes(true);
   dos::set_exit_actions([](int status) {
     draw_now();
     page_ended(status, dyr::playback_phase.load());
