@@ -228,9 +228,14 @@ bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::str
   header.magic.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(
                                                        dyr::MAGIC_BYTES, file.size())));
   if (header.magic != dyr::MAGIC_DYR05 && header.magic != dyr::MAGIC_DYR06) {
+    // As the player says it: an empty file is empty, else the bytes it starts with.
+    if (header.magic.empty()) {
+      error = "not a DYR file (it is empty)";
+      return false;
+    }
     error = "not a DYR file (it starts with \"";
     for (unsigned char c : header.magic) {
-      if (c >= 0x20 && c < 0x7F) {
+      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
         error += static_cast<char>(c);
       } else {
         char hex[8];
