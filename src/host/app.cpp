@@ -19,6 +19,7 @@
 #include "host/dumps.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/terminal.h"
 #include "host/terminal_view.h"
 #include "host/window.h"
@@ -36,8 +37,9 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 
 int usage_error(const std::string& message) {
+  // The message may name an output path, which may hold anything.
   std::fprintf(stderr, "dyrload: %s\nTry 'dyrload --help' for more information.\n",
-               message.c_str());
+               printable(message).c_str());
   return EXIT_USAGE;
 }
 
@@ -67,7 +69,7 @@ void exit_actions(int& status) {
   const auto report = [&](bool ok) {
     if (ok) return;
     dos::console_start_own_line();
-    std::fprintf(stderr, "dyrload: %s\n", error.c_str());
+    std::fprintf(stderr, "dyrload: %s\n", printable(error).c_str());
     failed = true;
   };
   if (!exit_plan.dump_state.empty()) report(write_state_dump(m, exit_plan.dump_state, error));

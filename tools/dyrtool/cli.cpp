@@ -138,7 +138,7 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
 int run_export_arguments(ExportArguments& a) {
   ExportCommand& ex = a.command;
   if (a.loop && a.no_loop) {
-    std::fprintf(stderr, "dyrtool export: --loop and --no-loop cannot both be given\n");
+    say("dyrtool export: --loop and --no-loop cannot both be given\n");
     return 2;
   }
   if (a.loop) ex.loop = true;
@@ -236,8 +236,8 @@ std::string command_list(CLI::App& app, const char* last_joint) {
 int report_parse_error(CLI::App& app, const CLI::ParseError& e) {
   std::string who = "dyrtool";
   for (const CLI::App* sub : app.get_subcommands()) who += " " + sub->get_name();
-  std::fprintf(stderr, "%s: %s\n", who.c_str(), e.what());
-  std::fprintf(stderr, "Run %s --help for the options.\n", who.c_str());
+  say("%s: %s\n", who.c_str(), e.what());
+  say("Run %s --help for the options.\n", who.c_str());
   return 2;
 }
 
@@ -280,17 +280,16 @@ int run_cli(int argc, char** argv) {
 
   // No command, or a first word that names none: say which there are.
   if (argc < 2) {
-    std::fprintf(stderr, "dyrtool: a command is needed: %s (see dyrtool --help)\n",
-                 command_list(app, " or ").c_str());
+    say("dyrtool: a command is needed: %s (see dyrtool --help)\n",
+        command_list(app, " or ").c_str());
     return 2;
   }
   if (argv[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
     if (!known) {
-      std::fprintf(stderr,
-                   "dyrtool: %s is not a command; the commands are %s (see dyrtool --help)\n",
-                   argv[1], command_list(app, " and ").c_str());
+      say("dyrtool: %s is not a command; the commands are %s (see dyrtool --help)\n", argv[1],
+          command_list(app, " and ").c_str());
       return 2;
     }
   }

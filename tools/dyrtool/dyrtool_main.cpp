@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dyrtool/cli.h"
+#include "dyrtool/progress.h"
 #include "host/output_file.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +17,7 @@ int main(int argc, char** argv) {
   int status = dyrtool::run_cli(argc, argv);
   // What was printed must have reached standard output.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "dyrtool: standard output: cannot be written (%s)\n",
-                 std::strerror(errno));
+    dyrtool::say("dyrtool: standard output: cannot be written (%s)\n", std::strerror(errno));
     if (status == 0) status = 1;
   }
   return status;

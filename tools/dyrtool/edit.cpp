@@ -385,7 +385,7 @@ bool edit_file(const FileRecords& f, const EditCommand& c, std::vector<uint8_t>&
 
 int run_edit(const EditCommand& c) {
   const auto fail = [&](const std::string& message, int status) {
-    std::fprintf(stderr, "dyrtool edit: %s\n", message.c_str());
+    say("dyrtool edit: %s\n", message.c_str());
     return status;
   };
   const bool anything = c.delay || !c.delays.empty() || c.speed || c.cut || !c.texts.empty() ||
@@ -408,9 +408,9 @@ int run_edit(const EditCommand& c) {
   if (!edit_file(file, c, bytes, lines, error)) return fail(c.input + ": " + error, 1);
   if (!write_output(c.output, bytes, error)) return fail(error, 1);
   if (!quiet()) {
-    std::printf("%s -> %s: %u records\n", c.input.c_str(), c.output.c_str(),
-                static_cast<unsigned>(bytes[dyr::FRAME_COUNT_OFFSET]));
-    for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
+    show("%s -> %s: %u records\n", c.input.c_str(), c.output.c_str(),
+         static_cast<unsigned>(bytes[dyr::FRAME_COUNT_OFFSET]));
+    for (const std::string& l : lines) show("  %s\n", l.c_str());
   }
   return 0;
 }

@@ -65,9 +65,8 @@ std::string dyr_output_name(const std::string& output, std::string& error) {
       error = "-o " + output + ": name the DYR file to write (such as ANIM.DYR)";
       return "";
     }
-    std::fprintf(stderr,
-                 "dyrtool encode: note: writing %s.DYR (the player opens only .DYR files)\n",
-                 output.c_str());
+    say("dyrtool encode: note: writing %s.DYR (the player opens only .DYR files)\n",
+        output.c_str());
     return output + ".DYR";
   }
   if (!ends_with_any_case(output, ".dyr")) {
@@ -472,7 +471,7 @@ bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& o
 
 int run_encode(const EncodeCommand& command) {
   auto fail = [](const std::string& message) {
-    std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
+    say("dyrtool encode: %s\n", message.c_str());
     return 1;
   };
   auto refuse = [&](const std::string& message) { return fail(message) + 1; };
@@ -509,11 +508,11 @@ int run_encode(const EncodeCommand& command) {
     if (const int status = run_export(preview); status != 0) return status;
   }
   if (!quiet())
-    std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", output.c_str(), frames.size(),
-                frames.size() == 1 ? "frame" : "frames", report.records,
-                report.records == 1 ? "record" : "records", bytes.size(),
-                bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
-                command.loop ? ", with a loop-back record" : "");
+    show("%s: %zu %s in %zu %s, %zu %s%s%s\n", output.c_str(), frames.size(),
+         frames.size() == 1 ? "frame" : "frames", report.records,
+         report.records == 1 ? "record" : "records", bytes.size(),
+         bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
+         command.loop ? ", with a loop-back record" : "");
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dyrtool/json.h"
+#include "dyrtool/progress.h"
 #include "dyrtool/sjis.h"
 
 namespace dyrtool {
@@ -273,10 +274,12 @@ int run_info(const std::string& path, bool json) {
   InfoReport report;
   std::string error;
   if (!build_info(path, report, error)) {
-    std::fprintf(stderr, "dyrtool info: %s: %s\n", path.c_str(), error.c_str());
+    say("dyrtool info: %s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  const std::string out = json ? info_json(report) : info_text(report);
+  // The text report shows the file's name and text as printable text; JSON
+  // escapes them itself.
+  const std::string out = json ? info_json(report) : printable(info_text(report));
   std::fwrite(out.data(), 1, out.size(), stdout);
   return report.problems.empty() ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "dyrtool/progress.h"
 #include "dyrtool/session.h"
 #include "host/dumps.h"
 #include "host/render.h"
@@ -149,8 +150,7 @@ bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error
     }
     const RecordInfo info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
     if (info.cut) {
-      std::fprintf(stderr, "dyrtool thumbnail: %s: record %d is cut short; shown as decoded\n",
-                   c.input.c_str(), n);
+      say("dyrtool thumbnail: %s: record %d is cut short; shown as decoded\n", c.input.c_str(), n);
       break;
     }
     const size_t next_type = size_t{info.offset} + 3 + info.payload_bytes + 2;
@@ -185,11 +185,11 @@ int run_thumbnail(const ThumbnailCommand& c) {
   RgbImage image;
   std::string error;
   if (!make_thumbnail(c, image, error)) {
-    std::fprintf(stderr, "dyrtool thumbnail: %s\n", error.c_str());
+    say("dyrtool thumbnail: %s\n", error.c_str());
     return 2;
   }
   if (!host::write_png_rgb(c.output, image.rgb.data(), image.width, image.height, error)) {
-    std::fprintf(stderr, "dyrtool thumbnail: %s\n", error.c_str());
+    say("dyrtool thumbnail: %s\n", error.c_str());
     return 1;
   }
   return 0;
