@@ -271,8 +271,12 @@ bool take_value(const HostOption& option, std::string_view value, HostOptions& o
   return false;  // not reached: a flag takes no value
 }
 
-// One "--name=value" or "--name" option; false with a message for a bad one.
-bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
+// One "--name=value", "--name value" or "--name" option; false with a
+// message for a bad one. next is the argument after it (nullptr at the end),
+// and took_next says whether it was the option's value.
+bool apply_option(std::string_view arg, const char* next, bool& took_next, HostOptions& o,
+                  std::string& error) {
+  took_next = false;
   std::string_view name = arg;
   std::string_view value;
   bool has_value = false;
@@ -296,8 +300,12 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
     option->set_flag(o);
     return true;
   }
-  if (!has_value) {
-    error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=...)";
+  if (!has_value && next != nullptr) {
+    value = next;
+    took_next = true;
+  } else if (!has_value) {
+    error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=... or " +
+            std::string(name) + " ...)";
     return false;
   }
   Refusal refuse(name, value, error);
@@ -352,7 +360,10 @@ bool parse_host_options(int argc, char** argv, HostOptions& options, std::string
       continue;
     }
     if (!host_options_over && arg.size() > 2 && arg.substr(0, 2) == "--") {
-      if (!apply_option(arg, options, error)) return false;
+      bool took_next = false;
+      if (!apply_option(arg, i + 1 < argc ? argv[i + 1] : nullptr, took_next, options, error))
+        return false;
+      if (took_next) ++i;
       continue;
     }
     options.dos_arguments.emplace_back(arg);
@@ -379,7 +390,8 @@ Player options (DOS style, after the file name, upper or lower case):
 A file that carries the fixed-timing mark ignores /P, /S and /F.
 Keys: q, Q or Esc quit between frames and at a pause; any other key goes on.
 
-Host options (anywhere on the line; a lone -- ends them):
+Host options (anywhere on the line, --name=VALUE or --name VALUE; a lone --
+ends them):
 )" + host_options_help() +
          R"(
 In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes.

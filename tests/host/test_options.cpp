@@ -66,6 +66,24 @@ TEST(HostOptions, ValuesAreRead) {
   EXPECT_EQ(p.options.keys[1].key, 0x1B);
 }
 
+// A value may follow its option as the next argument, as in dyrtool.
+TEST(HostOptions, ValueMayBeTheNextArgument) {
+  const Parsed p = parse({"--scale", "3", "anim", "--display", "none", "/R", "--trace", "t.txt"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.scale, 3);
+  EXPECT_EQ(p.options.display, host::DisplayChoice::none);
+  EXPECT_EQ(p.options.trace, "t.txt");
+  const std::vector<std::string> expected = {"dyrload", "anim", "/R"};
+  EXPECT_EQ(p.options.dos_arguments, expected);
+  // A flag takes nothing from the next argument; a value cannot be missing.
+  const Parsed f = parse({"--fullscreen", "anim"});
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.options.dos_arguments.size(), 2u);
+  const Parsed m = parse({"anim", "--scale"});
+  EXPECT_FALSE(m.ok);
+  EXPECT_NE(m.error.find("--scale needs a value"), std::string::npos) << m.error;
+}
+
 TEST(HostOptions, TerminalValuesAreRead) {
   const Parsed p = parse({"--display=terminal", "--terminal-format=sixel", "--terminal-size=200x60",
                           "--quiet", "anim"});
