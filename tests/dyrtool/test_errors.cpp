@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {"@folder: cannot be written (Is a directory)"}},
         Failure{"missing_text_file",
-                {"encode", "@a.png", "-o", "@out.dyr", "--text", "@missing.txt"},
+                {"encode", "@a.png", "-o", "@out.dyr", "--text-file", "@missing.txt"},
                 2,
                 {"@missing.txt"}},
         Failure{"info_missing", {"info", "@missing.dyr"}, 2, {"@missing.dyr: cannot be opened"}},

@@ -72,7 +72,7 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
                   "the player's timing options: /S (slow, delays x 3),\n"
                   "/F (no waiting), /F<n> (delays divided by n)");
   exp->add_option("-o,--output", a.command.output,
-                  "where to write: OUT.gif, a folder, a name with %d,\n"
+                  "where to write: OUT.gif, a folder (OUT/), a name with %d,\n"
                   "or OUT.mp4, .mkv, .webm (see below)")
       ->option_text("OUT (required)")
       ->required();
@@ -112,8 +112,9 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
   exp->footer(
       "The kind of output follows from OUT:\n"
       "  OUT.gif               an animated GIF with the file's timing\n"
-      "  OUT/ (any other name) a folder of indexed PNG frames, frame_0001.png on,\n"
-      "                        and timing.txt with each frame's duration\n"
+      "  OUT/, or a folder     a folder of indexed PNG frames, frame_0001.png on,\n"
+      "  that exists           and timing.txt with each frame's duration (a new\n"
+      "                        folder is named with its / at the end)\n"
       "  frame%04d.png         PNG frames so named, timing.txt beside them\n"
       "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command: H.264 (VP9\n"
       "                        for .webm) in 4:2:0 colour at scale 2, which plays\n"
@@ -191,7 +192,12 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
                   "also write the GIF of what the DYR file shows,\n"
                   "played through the player's decoders")
       ->option_text("OUT.gif");
-  enc->add_option("--text", command.text_file,
+  enc->add_option("--text", command.text_words,
+                  "add a text record after frame I, at the message\n"
+                  "position below the picture (UTF-8), as edit does;\n"
+                  "may be given more than once")
+      ->option_text("I:WORDS");
+  enc->add_option("--text-file", command.text_file,
                   "a file of text and pause records to add\n"
                   "(see docs/text-records.md)")
       ->option_text("FILE")
@@ -214,7 +220,7 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       "Examples:\n"
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"
       "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
-      "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt\n"
+      "  dyrtool encode frame*.png -o ANIM.DYR --text '1:Hello' --text-file captions.txt\n"
       "  dyrtool encode clip.mp4 -o CLIP.DYR --fps 10 --start 5 --duration 12 --preview clip.gif");
   return enc;
 }
@@ -272,7 +278,7 @@ int run_cli(int argc, char** argv) {
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
       "  dyrtool export ANIM.DYR -o anim.gif        play it into an animated GIF\n"
       "  dyrtool encode f*.png -o ANIM.DYR --loop   make a looping file of PNG frames\n"
-      "  dyrtool thumbnail ANIM.DYR anim.png        its first picture as a small PNG\n"
+      "  dyrtool thumbnail ANIM.DYR -o anim.png     its first picture as a small PNG\n"
       "  dyrtool repair BAD.DYR -o GOOD.DYR         mend a cut or damaged file\n"
       "  dyrtool sheet ANIM.DYR -o sheet.png        every frame at a glance\n"
       "\n"

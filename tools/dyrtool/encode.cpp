@@ -494,6 +494,11 @@ int run_encode(const EncodeCommand& command) {
   options.dither = command.dither;
   if (!command.text_file.empty() && !read_text_records(command.text_file, options.texts, error))
     return fail(error);
+  for (const std::string& words : command.text_words) {
+    TextEvent ev;
+    if (!parse_text_words(words, ev, error)) return refuse(error);
+    options.texts.push_back(std::move(ev));
+  }
   std::vector<InputFrame> frames;
   if (!read_frames(command, options.texts, frames, error)) return fail(error);
   std::vector<uint8_t> bytes;

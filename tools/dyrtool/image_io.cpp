@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dyrtool/input_name.h"
 #include "dyrtool/planes.h"
 #include "dyrtool/progress.h"
 
@@ -201,10 +202,7 @@ bool open_input(const std::string& path, InputFile& input, std::string& error) {
   input = InputFile{};
   input.path = path;
   std::vector<uint8_t>& bytes = input.bytes;
-  Descriptor in{-1};
-  do {
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (in.fd < 0 && errno == EINTR);
+  Descriptor in{open_named_input(path, false)};
   if (in.fd < 0) {
     error = path + ": cannot be opened (" + std::strerror(errno) + ")";
     return false;

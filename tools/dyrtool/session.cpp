@@ -16,6 +16,7 @@
 #include "display/backend.h"
 #include "display/census.h"
 #include "dos/dos.h"
+#include "dyrtool/input_name.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
 #include "player/driver.h"
@@ -161,10 +162,7 @@ int FileBytes::descriptor_for_stream() const {
 bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std::string& error) {
   file.clear();
   std::vector<uint8_t>& bytes = file.memory_;
-  Descriptor in{-1};
-  do {
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (in.fd < 0 && errno == EINTR);
+  Descriptor in{open_named_input(path, true)};
   if (in.fd < 0) {
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return false;

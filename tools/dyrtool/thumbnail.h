@@ -14,8 +14,10 @@ namespace dyrtool {
 
 struct ThumbnailCommand {
   std::string input;
-  std::string output;
-  int size = 256;  // the longer side, in pixels
+  std::string output;      // -o OUT
+  std::string positional;  // or OUT after the file, as the thumbnailer entry gives it
+  bool force = false;      // an existing output may be replaced
+  int size = 256;          // the longer side, in pixels
   // 0: the first picture with the text records that follow it; N: the
   // screen after record N of the first pass.
   int record = 0;
