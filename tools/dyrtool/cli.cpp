@@ -154,7 +154,13 @@ int run_export_arguments(ExportArguments& a) {
 
 // --- encode -------------------------------------------------------------------
 
-CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
+// --loop (the default, accepted to say so) and --no-loop.
+struct LoopFlags {
+  bool loop = false;
+  bool no_loop = false;
+};
+
+CLI::App* add_encode(CLI::App& app, EncodeCommand& command, LoopFlags& loop) {
   CLI::App* enc =
       app.add_subcommand("encode", "Make a DYR file from PNG frames, one animated GIF or a video");
   enc->add_option("FRAMES", command.inputs,
@@ -172,9 +178,11 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       ->option_text("TICKS")
       ->default_val(10)
       ->check(CLI::Range(0, 65535));
-  enc->add_flag("--loop", command.loop,
+  enc->add_flag("--loop", loop.loop,
                 "end with the loop-back record, which turns the last\n"
-                "frame back into the first, so that the animation repeats");
+                "frame back into the first, so that the player's /R\n"
+                "repeats the animation (the default)");
+  enc->add_flag("--no-loop", loop.no_loop, "leave the loop-back record out: one pass only");
   enc->add_flag("--fixed-timing", command.fixed_timing,
                 "write the fixed-timing mark: the player's /S, /F\n"
                 "and /P then have no effect");
@@ -219,7 +227,7 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       "\n"
       "Examples:\n"
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"
-      "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
+      "  dyrtool encode anim.gif -o ANIM.DYR --no-loop\n"
       "  dyrtool encode frame*.png -o ANIM.DYR --text '1:Hello' --text-file captions.txt\n"
       "  dyrtool encode clip.mp4 -o CLIP.DYR --fps 10 --start 5 --duration 12 --preview clip.gif");
   return enc;
@@ -266,7 +274,8 @@ int run_cli(int argc, char** argv) {
   ExportArguments export_arguments;
   const CLI::App* exp = add_export(app, export_arguments);
   EncodeCommand encode_command;
-  add_encode(app, encode_command);
+  LoopFlags encode_loop;
+  add_encode(app, encode_command, encode_loop);
   ThumbnailCommand thumbnail_command;
   const CLI::App* thumb = add_thumbnail_command(app, thumbnail_command);
   const Registered repair = register_repair(app);
@@ -277,7 +286,7 @@ int run_cli(int argc, char** argv) {
       "Examples:\n"
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
       "  dyrtool export ANIM.DYR -o anim.gif        play it into an animated GIF\n"
-      "  dyrtool encode f*.png -o ANIM.DYR --loop   make a looping file of PNG frames\n"
+      "  dyrtool encode f*.png -o ANIM.DYR          make a looping file of PNG frames\n"
       "  dyrtool thumbnail ANIM.DYR -o anim.png     its first picture as a small PNG\n"
       "  dyrtool repair BAD.DYR -o GOOD.DYR         mend a cut or damaged file\n"
       "  dyrtool sheet ANIM.DYR -o sheet.png        every frame at a glance\n"
@@ -322,6 +331,11 @@ int run_cli(int argc, char** argv) {
   if (info->parsed()) return run_info(info_arguments.file, info_arguments.json);
   if (exp->parsed()) return run_export_arguments(export_arguments);
   if (thumb->parsed()) return run_thumbnail(thumbnail_command);
+  if (encode_loop.loop && encode_loop.no_loop) {
+    say("dyrtool encode: --loop and --no-loop cannot both be given\n");
+    return 2;
+  }
+  encode_command.loop = !encode_loop.no_loop;
   return run_encode(encode_command);
 }
 

@@ -38,7 +38,7 @@ struct EncodeCommand {
   std::vector<std::string> inputs;
   std::string output;
   uint32_t delay_ticks = 10;
-  bool loop = false;
+  bool loop = true;  // the loop-back record, so that /R repeats the file (--no-loop: none)
   bool fixed_timing = false;
   bool dither = false;
   std::vector<std::string> text_words;  // --text=I:WORDS, as edit takes them
