@@ -30,7 +30,7 @@ check() {  # WHAT PHRASE COMMAND...
 }
 shown='x\x1B]52;c;aGk=\x07'
 check "info" "$shown.DYR: DYR0" "$dyrtool" info "$name.DYR"
-check "info of a missing file" "$shown.missing: cannot be opened" "$dyrtool" info "$name.missing"
+check "info of a missing file" "no$shown: cannot be opened" "$dyrtool" info "no$name"
 check "encode of a text file" "$shown.png" "$dyrtool" encode "$name.png" -o out.DYR
 check "export" "$shown" "$dyrtool" export "$name.DYR" -o "$name.gif"
 check "export to an existing file" "$shown.gif" "$dyrtool" export "$name.DYR" -o "$name.gif"

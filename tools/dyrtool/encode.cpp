@@ -144,9 +144,19 @@ struct Inputs {
 // the number of frames (the PNG files, or the GIF's images).
 bool outline_inputs(const EncodeCommand& command, Inputs& in, std::string& error) {
   in = Inputs{};
-  in.gif = command.inputs.size() == 1 && ends_with_any_case(command.inputs[0], ".gif");
+  // A GIF or a PNG by its first bytes; by its name when they cannot be read
+  // ahead (a pipe).
+  const auto is_gif = [](const std::string& path) {
+    const InputKind kind = input_kind(path);
+    return kind == InputKind::gif || (kind != InputKind::png && ends_with_any_case(path, ".gif"));
+  };
+  in.gif = command.inputs.size() == 1 && is_gif(command.inputs[0]);
   for (const std::string& path : command.inputs) {
-    if (!in.gif && ends_with_any_case(path, ".gif")) {
+    if (input_kind(path) == InputKind::dyr) {
+      error = dyr_input_refusal(path);
+      return false;
+    }
+    if (!in.gif && is_gif(path)) {
       error = path + ": a GIF must be the only input";
       return false;
     }

@@ -27,8 +27,9 @@ namespace {
 constexpr double TICKS_PER_SECOND = 100;
 
 // A child process with its standard output on a pipe (standard input from
-// /dev/null, standard error the tool's own). No shell: the arguments go to
-// the program as they are.
+// /dev/null; standard error the tool's own with -v, else nowhere: the tool
+// says what went wrong in its own words). No shell: the arguments go to the
+// program as they are.
 struct Child {
   pid_t pid = -1;
   int out = -1;
@@ -43,6 +44,8 @@ struct Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (verbosity() != Verbosity::verbose)
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -105,8 +108,60 @@ std::string number(double v) {
 
 }  // namespace
 
+InputKind input_kind(const std::string& path) {
+  if (path == "-") return InputKind::unknown;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return InputKind::unknown;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return InputKind::unknown;
+  uint8_t head[4096] = {};
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got < 0) return InputKind::unknown;
+  const auto starts = [&](const char* magic, size_t n) {
+    return static_cast<size_t>(got) >= n && std::memcmp(head, magic, n) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return InputKind::png;
+  if (starts("GIF", 3)) return InputKind::gif;  // giflib names a damaged one
+  if (starts("DYR05", 5) || starts("DYR06", 5)) return InputKind::dyr;
+  // Text: tabs, line ends and printable characters in UTF-8 (the last one
+  // may be cut by the 4 KB read).
+  const size_t n = static_cast<size_t>(got);
+  bool text = n > 0;
+  for (size_t i = 0; text && i < n;) {
+    const uint8_t c = head[i];
+    if (c < 0x80) {
+      text = c >= 0x20 ? c != 0x7F : (c == '\t' || c == '\n' || c == '\r' || c == '\f');
+      ++i;
+      continue;
+    }
+    const size_t length = c >= 0xC2 && c < 0xE0   ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
+    text = length != 0;
+    for (size_t k = 1; text && k < length && i + k < n; ++k) text = (head[i + k] & 0xC0) == 0x80;
+    i += length;
+  }
+  return text ? InputKind::text : InputKind::other;
+}
+
+std::string dyr_input_refusal(const std::string& path) {
+  return path +
+         ": a DYR file; encode makes one from PNG frames, a GIF or a video (edit and join change "
+         "DYR files, export turns one into pictures)";
+}
+
 bool is_video_input(const std::string& path) {
-  return !ends_with_any_case(path, ".png") && !ends_with_any_case(path, ".gif");
+  const InputKind kind = input_kind(path);
+  if (kind != InputKind::other && kind != InputKind::text && kind != InputKind::unknown)
+    return false;
+  // A name that says picture is read as one, which says what is wrong with it.
+  return !ends_with_any_case(path, ".png") && !ends_with_any_case(path, ".gif") &&
+         (kind != InputKind::unknown || !ends_with_any_case(path, ".dyr"));
 }
 
 void fitted_size(int width, int height, int sar_num, int sar_den, int& out_width, int& out_height) {
@@ -150,14 +205,25 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
         ")";
     return false;
   }
+  switch (input_kind(path)) {
+    case InputKind::dyr:
+      error = dyr_input_refusal(path);
+      return false;
+    case InputKind::text:
+      error = path + ": a text file, not a picture or a video";
+      return false;
+    default:
+      break;
+  }
   Child child;
   if (!child.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=width,height,sample_aspect_ratio:format=duration", "-of",
+                    "stream=width,height,sample_aspect_ratio:format=duration,format_name", "-of",
                     "default=noprint_wrappers=1", local_file(path)},
                    error))
     return false;
   const std::string out = child.read_all();
   const int status = child.finish(false);
+  std::string format;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     const size_t eq = line.find('=');
@@ -169,10 +235,18 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
         std::sscanf(value.c_str(), "%d:%d", &probe.sar_num, &probe.sar_den) != 2)
       probe.sar_num = probe.sar_den = 1;
     if (key == "duration" && value != "N/A") probe.duration = std::atof(value.c_str());
+    if (key == "format_name") format = value;
+  }
+  // ffmpeg draws any text file as a terminal's screen would show it.
+  if (format == "tty") {
+    error = path + ": a text file, not a picture or a video";
+    return false;
   }
   if (probe.sar_num <= 0 || probe.sar_den <= 0) probe.sar_num = probe.sar_den = 1;
   if (status != 0 || probe.width <= 0 || probe.height <= 0) {
-    error = path + ": ffmpeg finds no video in it";
+    error = path +
+            ": not a picture or a video dyrtool can read (a PNG, a GIF, or a video that "
+            "ffmpeg decodes)";
     return false;
   }
   return true;
