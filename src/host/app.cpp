@@ -206,6 +206,18 @@ bool stdout_written() {
 
 enum class Presenter : uint8_t { window, terminal, none };
 
+// An option that changes nothing where the picture is shown is said so.
+void note_options_of_no_use(const HostOptions& options, Presenter presenter) {
+  const Shown shown = presenter == Presenter::window     ? Shown::window
+                      : presenter == Presenter::terminal ? Shown::terminal
+                                                         : Shown::nowhere;
+  const char* where = presenter == Presenter::window     ? "in the window"
+                      : presenter == Presenter::terminal ? "in the terminal"
+                                                         : "when nothing is shown";
+  for (const std::string& name : options_of_no_use(options, shown))
+    std::fprintf(stderr, "dyrload: note: %s has no use %s\n", name.c_str(), where);
+}
+
 }  // namespace
 
 int dyrload_main(int argc, char** argv) {
@@ -240,17 +252,20 @@ int dyrload_main(int argc, char** argv) {
       presenter = Presenter::terminal;
       break;
     case DisplayChoice::automatic: {
-      // A window that cannot be had (no display, SDL not installed) is
-      // passed over for the next presenter.
+      // A terminal option asks for the terminal. A window that cannot be
+      // had (no display, SDL not installed) is passed over for the next
+      // presenter.
       std::string why;
-      presenter = window_display_reachable(why) ? Presenter::window
-                  : on_terminal                 ? Presenter::terminal
-                                                : Presenter::none;
+      presenter = terminal_options_given(options) && isatty(STDOUT_FILENO) ? Presenter::terminal
+                  : window_display_reachable(why)                          ? Presenter::window
+                  : on_terminal                                            ? Presenter::terminal
+                                                                           : Presenter::none;
       break;
     }
     case DisplayChoice::none:
       break;
   }
+  if (!options.quiet) note_options_of_no_use(options, presenter);
   const bool use_window = presenter == Presenter::window;
 
   sigset_t host_signals;

@@ -162,7 +162,8 @@ const std::vector<HostOption>& host_option_table() {
               {"terminal", [](HostOptions& o) { o.display = DisplayChoice::terminal; }},
               {"none", [](HostOptions& o) { o.display = DisplayChoice::none; }}},
              "show the monitor in a window, in the terminal, or\n"
-             "run headless (default: the window when a display is\n"
+             "run headless (default: the terminal when a terminal\n"
+             "option is given, else the window when a display is\n"
              "reachable, else the terminal when standard input and\n"
              "output are one, else none)"),
       choice("--terminal-format", "",
@@ -292,6 +293,7 @@ bool apply_option(std::string_view arg, const char* next, bool& took_next, HostO
     error = "unknown option " + std::string(name);
     return false;
   }
+  o.given.emplace_back(name);
   if (option->takes == Takes::nothing) {
     if (has_value) {
       error = "option " + std::string(name) + " takes no value";
@@ -369,6 +371,38 @@ bool parse_host_options(int argc, char** argv, HostOptions& options, std::string
     options.dos_arguments.emplace_back(arg);
   }
   return true;
+}
+
+namespace {
+
+bool was_given(const HostOptions& o, std::string_view name) {
+  return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+}
+
+constexpr std::string_view TERMINAL_ONLY[] = {"--terminal-format", "--terminal-size"};
+constexpr std::string_view WINDOW_ONLY[] = {"--scale", "--fullscreen"};
+
+}  // namespace
+
+bool terminal_options_given(const HostOptions& options) {
+  for (std::string_view name : TERMINAL_ONLY)
+    if (was_given(options, name)) return true;
+  return false;
+}
+
+std::vector<std::string> options_of_no_use(const HostOptions& options, Shown shown) {
+  std::vector<std::string_view> unused;
+  if (shown != Shown::terminal)
+    unused.insert(unused.end(), std::begin(TERMINAL_ONLY), std::end(TERMINAL_ONLY));
+  if (shown != Shown::window)
+    unused.insert(unused.end(), std::begin(WINDOW_ONLY), std::end(WINDOW_ONLY));
+  if (shown == Shown::nowhere) unused.push_back("--aspect");
+  std::vector<std::string> out;
+  for (const std::string& name : options.given)
+    if (std::find(unused.begin(), unused.end(), name) != unused.end() &&
+        std::find(out.begin(), out.end(), name) == out.end())
+      out.push_back(name);
+  return out;
 }
 
 std::string help_text() {

@@ -157,4 +157,25 @@ else:
         said = "\ndyrload: played headless: no display and no terminal\r\n" in text
         fail.check(said == (name == "auto_stdin_not_a_terminal"),
                    "%s: the headless line %s" % (name, "is there" if said else "is not there"))
+
+    # A terminal option without --display asks for the terminal, even where a
+    # window could open; an option the terminal has no use for says so (not
+    # with --quiet).
+    if shutil.which("Xvfb"):
+        xvfb, display = tt.start_xvfb("800x600x24")
+        try:
+            env = dict(os.environ, TERM="xterm-256color", DISPLAY=display)
+            status, out = run(["--terminal-format=symbols", grid, "/P"], env=env)
+            fail.check(status == 1 and b"\x1b[?1049h" in out,
+                       "--terminal-format without --display draws in the terminal, a display reachable")
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+    for args, note in ((["--display=terminal", "--scale=3", "--fullscreen"],
+                        [b"--scale has no use in the terminal", b"--fullscreen has no use in the terminal"]),
+                       (["--display=terminal", "--scale=3", "--quiet"], [])):
+        status, out = run(args + [grid, "/P"])
+        said = [n for n in (b"--scale has no use", b"--fullscreen has no use") if n in out]
+        fail.check(status == 1 and said == [n.split(b" in ")[0] for n in note] and
+                   all(n in out for n in note), "%s: notes %s" % (" ".join(args), note))
 fail.exit()

@@ -27,32 +27,7 @@ COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255), 
 
 
 
-def start_xvfb():
-    """Xvfb on a display it picks itself (-displayfd); servers started at the
-    same moment can race for one number, so a failed start is tried again."""
-    for _ in range(5):
-        read_fd, write_fd = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                   "1024x768x24", "-nolisten", "tcp"], pass_fds=[write_fd],
-                                  stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        while not number.endswith(b"\n"):  # it may come in pieces
-            piece = os.read(read_fd, 64)
-            if not piece:
-                break
-            number += piece
-        number = number.decode().strip()
-        os.close(read_fd)
-        if number:
-            return server, ":" + number
-        server.wait()
-        time.sleep(0.2)
-    print("FAIL: Xvfb did not start")
-    sys.exit(1)
-
-
-xvfb, display = start_xvfb()
+xvfb, display = tt.start_xvfb()
 env = dict(os.environ, DISPLAY=display)
 rc_file = os.path.join(tmp, "rc")
 xterm = None

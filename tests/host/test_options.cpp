@@ -84,6 +84,30 @@ TEST(HostOptions, ValueMayBeTheNextArgument) {
   EXPECT_NE(m.error.find("--scale needs a value"), std::string::npos) << m.error;
 }
 
+// What has no use where the picture is shown, in the order given, and
+// whether a terminal option asks for the terminal.
+TEST(HostOptions, OptionsOfNoUseWhereThePictureIsShown) {
+  using host::Shown;
+  const Parsed p = parse({"--terminal-size=80x25", "--scale=3", "--aspect=4:3", "--fullscreen",
+                          "--scale", "2", "--terminal-format=sixel", "anim"});
+  ASSERT_TRUE(p.ok) << p.error;
+  const struct {
+    Shown shown;
+    std::vector<std::string> unused;
+  } cases[] = {
+      {Shown::window, {"--terminal-size", "--terminal-format"}},
+      {Shown::terminal, {"--scale", "--fullscreen"}},
+      {Shown::nowhere,
+       {"--terminal-size", "--scale", "--aspect", "--fullscreen", "--terminal-format"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::options_of_no_use(p.options, c.shown), c.unused) << static_cast<int>(c.shown);
+  EXPECT_TRUE(host::terminal_options_given(p.options));
+  EXPECT_FALSE(host::terminal_options_given(parse({"--scale=3", "anim"}).options));
+  EXPECT_TRUE(
+      host::options_of_no_use(parse({"--display=none", "anim"}).options, Shown::nowhere).empty());
+}
+
 TEST(HostOptions, TerminalValuesAreRead) {
   const Parsed p = parse({"--display=terminal", "--terminal-format=sixel", "--terminal-size=200x60",
                           "--quiet", "anim"});
