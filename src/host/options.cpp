@@ -173,7 +173,8 @@ const std::vector<HostOption>& host_option_table() {
               {"iterm", [](HostOptions& o) { o.terminal_format = TerminalFormat::iterm; }},
               {"symbols", [](HostOptions& o) { o.terminal_format = TerminalFormat::symbols; }}},
              "how the terminal draws the picture (default auto:\n"
-             "what the terminal is known to speak, else symbols)"),
+             "what the terminal says it draws when asked, else\n"
+             "what it is known to speak, else symbols)"),
       value("--terminal-size", "COLSxROWS", set_terminal_size,
             "fit the picture to these cells of the terminal\n"
             "(default: the whole terminal)"),
@@ -428,7 +429,12 @@ Host options (anywhere on the line, --name=VALUE or --name VALUE; a lone --
 ends them):
 )" + host_options_help() +
          R"(
-In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes.
+In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes. The
+automatic form asks the terminal what it draws (kitty images, sixels, and how
+large a sixel image it takes) and else goes by TERM and the like. Inside tmux
+or screen the multiplexer answers: sixels only from a tmux that draws them
+itself (3.4 or later, built with them), kitty and iTerm2 images never; symbols
+always work there.
 Window keys: F11 full screen, F12 screenshot (PNG in the current folder),
 Pause freezes the machine clock.
 
