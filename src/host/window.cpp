@@ -129,6 +129,53 @@ bool x_server_without_direct_rendering(SDL_Window* window) {
   return without;
 }
 
+// Whether a window manager runs on the window's X server (one that follows
+// the freedesktop conventions names itself on the root window). Without one,
+// nobody acts on SDL's full-screen request: the window would keep its place
+// and size while SDL draws for the whole screen, the picture shifted and cut.
+// Anything but X11 (Wayland) always has its compositor.
+bool window_manager_running(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return true;
+  }
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return true;
+  using Atom = unsigned long;
+  using XWindow = unsigned long;
+  using InternAtom = Atom (*)(void* display, const char* name, int only_if_exists);
+  using DefaultRoot = XWindow (*)(void* display);
+  using GetProperty =
+      int (*)(void* display, XWindow w, Atom property, long offset, long length, int del, Atom type,
+              Atom* actual_type, int* actual_format, unsigned long* items,
+              unsigned long* bytes_after, unsigned char** value);
+  using Free = int (*)(void* data);
+  const auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+  const auto root_of = reinterpret_cast<DefaultRoot>(dlsym(x11, "XDefaultRootWindow"));
+  const auto get = reinterpret_cast<GetProperty>(dlsym(x11, "XGetWindowProperty"));
+  const auto free_data = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+  bool running = true;
+  if (intern != nullptr && root_of != nullptr && get != nullptr && free_data != nullptr) {
+    void* display = info.info.x11.display;
+    const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", 1);
+    running = false;
+    if (check != 0) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* value = nullptr;
+      constexpr Atom ANY_TYPE = 0;
+      if (get(display, root_of(display), check, 0, 1, 0, ANY_TYPE, &type, &format, &items, &after,
+              &value) == 0)
+        running = items > 0;
+      if (value != nullptr) free_data(value);
+    }
+  }
+  dlclose(x11);  // SDL keeps its own reference
+  return running;
+}
+
 // The renderer: the display's accelerated one, unless it only draws in
 // software; then SDL's software renderer straight into the window's shared
 // memory image (without the default framebuffer, which is itself an OpenGL
@@ -258,6 +305,7 @@ class Window {
   void draw_picture(const SDL_Rect& dst, bool sharp);
   void draw_paused_mark(const SDL_Rect& picture);
   void toggle_fullscreen();
+  void fill_screen(bool fill);
   void toggle_pause();
   void screenshot();
   void update_title();
@@ -278,6 +326,7 @@ class Window {
   int sharp_w_ = 0, sharp_h_ = 0;
   bool sdl_started_ = false;
   bool fullscreen_ = false;
+  SDL_Rect windowed_{};        // where the window stood before it filled the screen itself
   bool watching_ = false;      // the machine's video wake-up calls wake()
   uint32_t wake_event_ = 0;    // the SDL event type wake() pushes
   bool needs_sample_ = false;  // the picture may have changed since the last sample
@@ -334,6 +383,10 @@ bool Window::open(std::string& error) {
   // After the renderer, which may have made the window anew (for OpenGL)
   // with SDL's own title.
   set_legacy_title(window_, window_title(settings_.file_name, false));
+  if (fullscreen_ && !window_manager_running(window_)) {
+    sdl.SetWindowFullscreen(window_, 0);
+    fill_screen(true);
+  }
   machine_.video_watch().set_wake(wake, this);
   watching_ = true;
   sdl.StartTextInput();
@@ -680,10 +733,30 @@ void Window::push_key(uint8_t byte) {
 
 void Window::toggle_fullscreen() {
   const bool want = !fullscreen_;
-  if (sdl.SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+  if (!window_manager_running(window_)) {
+    fill_screen(want);
+  } else if (sdl.SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
     fullscreen_ = want;
   }
   needs_present_ = true;
+}
+
+// Full screen without a window manager: the window itself covers its
+// display, and goes back to where it stood.
+void Window::fill_screen(bool fill) {
+  if (fill) {
+    SDL_Rect bounds;
+    const int display = sdl.GetWindowDisplayIndex(window_);
+    if (display < 0 || sdl.GetDisplayBounds(display, &bounds) != 0) return;
+    sdl.GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    sdl.GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    sdl.SetWindowPosition(window_, bounds.x, bounds.y);
+    sdl.SetWindowSize(window_, bounds.w, bounds.h);
+  } else if (windowed_.w > 0) {
+    sdl.SetWindowSize(window_, windowed_.w, windowed_.h);
+    sdl.SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
+  fullscreen_ = fill;
 }
 
 void Window::toggle_pause() {
