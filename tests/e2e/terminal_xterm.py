@@ -125,7 +125,7 @@ def play_in_xterm(name, geometry):
 try:
     play_in_xterm("80x25", ["-geometry", "80x25+0+0"])
     # 1804 x 904 pixels: larger than the 1000 x 1000 xterm takes in a sixel image.
-    if subprocess.run(["fc-match", "Mono"], capture_output=True).returncode == 0:
+    if shutil.which("fc-match"):
         play_in_xterm("200x50", ["-geometry", "200x50+0+0", "-fa", "Mono", "-fs", "9"])
 finally:
     xvfb.terminate()
