@@ -1,6 +1,6 @@
-#include "host/printable.h"
-
 #include <gtest/gtest.h>
+
+#include "host/printable.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ TEST(Printable, ControlsAreEscapedAndTextIsKept) {
       {"\xe5\xa4\x95\xe7\x84\xbc\xe3\x81\x91.DYR", "\xe5\xa4\x95\xe7\x84\xbc\xe3\x81\x91.DYR"},
       {"\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\x9e", "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\x9e"},
       // A C1 control (CSI) in UTF-8, and in one byte.
-      {"a\xc2\x9b" "31m", "a\\xC2\\x9B31m"},
-      {"a\x9b" "31m", "a\\x9B31m"},
+      {"a\xc2\x9b[31m", "a\\xC2\\x9B[31m"},
+      {"a\x9b[31m", "a\\x9B[31m"},
       // Not UTF-8: overlong, a surrogate, cut short, a stray byte.
       {"\xc0\xaf\xe0\x80\xaf", "\\xC0\\xAF\\xE0\\x80\\xAF"},
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},

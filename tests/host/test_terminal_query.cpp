@@ -1,9 +1,9 @@
 // The terminal's replies to the queries, among keys typed meanwhile.
-#include "host/terminal_query.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "host/terminal_query.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ TEST(TerminalAnswers, RepliesOfEachTerminal) {
     std::string version;
     std::optional<host::PixelSize> limit;
   } cases[] = {
-      {"xterm vt340",
-       "\033[?2;0;1000;1000S\033P>|XTerm(379)\033\\\033[?63;1;2;4;6;9;15;16;22;28c", true, true,
-       false, "XTerm(379)", host::PixelSize{1000, 1000}},
+      {"xterm vt340", "\033[?2;0;1000;1000S\033P>|XTerm(379)\033\\\033[?63;1;2;4;6;9;15;16;22;28c",
+       true, true, false, "XTerm(379)", host::PixelSize{1000, 1000}},
       {"kitty", "\033_Gi=31;OK\033\\\033P>|kitty(0.26.5)\033\\\033[?62;c", true, false, true,
        "kitty(0.26.5)", std::nullopt},
       {"kitty refusing", "\033_Gi=31;ENOTSUPPORTED:no\033\\\033[?62;c", true, false, false, "",
