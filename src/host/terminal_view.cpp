@@ -285,6 +285,9 @@ bool TerminalView::open(std::string& error) {
   if (!answers_.other.empty()) {
     std::vector<uint8_t> keys;
     keys_.feed(answers_.other.data(), answers_.other.size(), keys);
+    if (keys_.waiting())
+      escape_deadline_ =
+          Clock::now() + std::chrono::milliseconds(TerminalKeyDecoder::ESC_TIMEOUT_MS);
     for (uint8_t k : keys) machine_.keyboard().push(k);
   }
   fit();
