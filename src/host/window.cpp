@@ -27,6 +27,7 @@
 #include "dos/dos.h"
 #include "host/dumps.h"
 #include "host/keymap.h"
+#include "host/printable.h"
 #include "host/render.h"
 #include "host/sdl_library.h"
 #include "pc98/keyboard.h"
@@ -280,7 +281,8 @@ std::string base_name(const std::string& path) {
 
 void print_line(const std::string& text) {
   // On a raw-mode terminal a line feed alone does not return the carriage.
-  std::fprintf(stderr, "%s%s", text.c_str(), isatty(STDERR_FILENO) ? "\r\n" : "\n");
+  // The screenshot's name comes from the file's, which may hold anything.
+  std::fprintf(stderr, "%s%s", printable(text).c_str(), isatty(STDERR_FILENO) ? "\r\n" : "\n");
 }
 
 class Window {

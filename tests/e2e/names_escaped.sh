@@ -41,4 +41,35 @@ check "dyrload --dump-screen" "--dump-screen: no/$shown.png" \
   "$dyrload" --display=none --clock=virtual --console=raw --dump-screen="no/$name.png" "$name" /F
 check "dyrload --trace" "--trace: $shown.DYR/t.trace" \
   "$dyrload" --display=none --clock=virtual --console=raw --trace="$name.DYR/t.trace" "$name" /F
+# The window's screenshot (F12), named after the file, says where it went.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>display 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 1 100); do [ -s display ] && break; sleep 0.1; done
+  (
+    export DISPLAY=":$(cat display)"
+    timeout 30 "$dyrload" --display=window --clock=virtual "$name" /R </dev/null >out 2>err &
+    player=$!
+    wid=$(timeout 15 xdotool search --sync --onlyvisible --name dyrload | head -n 1)
+    # Keys go where the pointer is: the middle of the screen, in the window.
+    xdotool mousemove 800 500
+    sleep 0.3
+    xdotool key F12
+    for _ in $(seq 1 50); do grep -q "screenshot saved" err && break; sleep 0.1; done
+    xdotool key q
+    wait $player
+    [ -n "$wid" ] || echo "no window" >>err
+  )
+  kill $xvfb 2>/dev/null
+  wait $xvfb 2>/dev/null
+  if LC_ALL=C grep -q "$(printf '[\033\a]')" err; then
+    echo "FAIL: the screenshot's message: a control character of the name: $(cat -v err)"
+    fail=1
+  elif grep -qF "screenshot saved to $shown" err; then
+    echo "ok: the window's screenshot message"
+  else
+    echo "FAIL: the screenshot's message: $(cat err)"
+    fail=1
+  fi
+fi
 exit $fail
