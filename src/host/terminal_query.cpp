@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include "host/printable.h"
 
@@ -45,9 +46,10 @@ size_t string_end(const uint8_t* b, size_t n, size_t i) {
 
 }  // namespace
 
-std::string terminal_queries(bool graphics) {
+std::string terminal_queries(bool graphics, bool kitty) {
   std::string out;
-  if (graphics) out += std::string(KITTY_QUERY) + XTVERSION_QUERY;
+  if (graphics && kitty) out += KITTY_QUERY;
+  if (graphics) out += XTVERSION_QUERY;
   out += SIXEL_SIZE_QUERY;
   out += DEVICE_ATTRIBUTES_QUERY;
   return out;
@@ -99,7 +101,9 @@ TerminalAnswers parse_terminal_answers(const uint8_t* b, size_t n) {
 }
 
 TerminalAnswers ask_terminal(int in_fd, int out_fd, int timeout_ms, bool graphics) {
-  const std::string queries = terminal_queries(graphics);
+  const char* term = std::getenv("TERM");
+  const bool linux_console = term != nullptr && std::string_view(term) == "linux";
+  const std::string queries = terminal_queries(graphics, !linux_console);
   for (size_t done = 0; done < queries.size();) {
     const ssize_t w = ::write(out_fd, queries.data() + done, queries.size() - done);
     if (w < 0 && errno == EINTR) continue;

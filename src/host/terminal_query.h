@@ -28,7 +28,8 @@ struct TerminalAnswers {
 };
 
 // What the queries write, in order; the device attributes come last.
-std::string terminal_queries(bool graphics);
+// graphics: XTVERSION, and the kitty query unless kitty is false.
+std::string terminal_queries(bool graphics, bool kitty);
 
 // Reads the replies out of what the terminal sent (which may hold keys too,
 // kept in order in other, and a reply cut short at the end, also kept there).
@@ -37,7 +38,8 @@ TerminalAnswers parse_terminal_answers(const uint8_t* bytes, size_t n);
 // Writes the queries to out_fd and reads the replies from in_fd (a terminal
 // in raw mode, so nothing of them is echoed) until the device attributes
 // come or timeout_ms pass. graphics: the kitty query and XTVERSION too
-// (for the automatic choice), else only the sixel size.
+// (for the automatic choice), else only the sixel size. The Linux console,
+// which would print the kitty query's text, is not sent it.
 TerminalAnswers ask_terminal(int in_fd, int out_fd, int timeout_ms, bool graphics);
 
 }  // namespace host

@@ -150,6 +150,11 @@ else:
                    "asked: %s answers, %s drawn (%s)" % (name, mark, env))
         fail.check(b"XTerm(379)" not in out and b"kitty(0" not in out and b"VTE(" not in out,
                    "asked: %s: no reply is shown" % name)
+    # The Linux console would print the kitty query's text: it is not sent.
+    status, out = run(["--display=terminal", grid, "/P"], env=dict(os.environ, TERM="linux"),
+                      answers=b"\x1b[?6c")
+    fail.check(status == 1 and b"\x1b[c" in out and b"\x1b_G" not in out,
+               "asked: the Linux console gets no kitty query")
     # The sixel limit: 100 x 50 cells of 18 x 18 pixels (1800 x 900).
     for name, answers, limit in (("xterm", XTERM, (1000, 1000)), ("small", SMALL, (400, 300)),
                                  ("silent", None, (1000, 1000))):

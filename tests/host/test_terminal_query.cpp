@@ -62,10 +62,13 @@ TEST(TerminalAnswers, KeysAndOddRepliesAreKept) {
 
 TEST(TerminalAnswers, TheDeviceAttributesAreAskedLast) {
   for (const bool graphics : {true, false}) {
-    const std::string q = host::terminal_queries(graphics);
-    EXPECT_EQ(q.rfind("\033[c"), q.size() - 3) << graphics;
-    EXPECT_EQ(q.find("\033_G") != std::string::npos, graphics);
-    EXPECT_NE(q.find("\033[?2;1;0S"), std::string::npos);
+    for (const bool kitty : {true, false}) {
+      const std::string q = host::terminal_queries(graphics, kitty);
+      EXPECT_EQ(q.rfind("\033[c"), q.size() - 3) << graphics;
+      EXPECT_EQ(q.find("\033_G") != std::string::npos, graphics && kitty);
+      EXPECT_EQ(q.find("\033[>0q") != std::string::npos, graphics);
+      EXPECT_NE(q.find("\033[?2;1;0S"), std::string::npos);
+    }
   }
 }
 
