@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -253,8 +254,9 @@ int main(int argc, char** argv) {
     uint16_t delay;
     uint8_t frames;
   };
-  char dir_template[] = "/tmp/bench_pacing.XXXXXX";
-  const char* dir = mkdtemp(dir_template);
+  std::string dir_template =
+      (std::filesystem::temp_directory_path() / "bench_pacing.XXXXXX").string();
+  const char* dir = mkdtemp(dir_template.data());
   if (!dir) return 1;
   for (const Case c : {Case{1, 250}, Case{5, 80}}) {
     const std::string path = std::string(dir) + "/TICKS" + std::to_string(c.delay) + ".DYR";

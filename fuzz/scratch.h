@@ -17,8 +17,8 @@ inline std::string dir;
 
 inline const std::string& folder() {
   if (dir.empty()) {
-    char name[] = "/tmp/dyr-fuzz-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
+    std::string name = (std::filesystem::temp_directory_path() / "dyr-fuzz-XXXXXX").string();
+    if (!mkdtemp(name.data())) std::abort();
     dir = name;
     std::atexit([] {
       std::error_code ec;

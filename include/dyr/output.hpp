@@ -91,6 +91,12 @@ DYR_API bool output_abandoned_by_exception();
 DYR_API bool read_option_file(const std::string& path, size_t max_bytes, const char* what,
                               std::string& text, std::string& error);
 
+// Text for a terminal: every control character but the line feed, DEL, the
+// C1 controls in UTF-8 and every byte that is not part of a UTF-8 character
+// shown as \xNN, other UTF-8 characters (a Japanese file name) as they are;
+// for a message that names a file whose name may hold "\e]52;c;...\a".
+DYR_API std::string printable(const std::string& text);
+
 // PNG files: RGB, or indexed with at most 256 colours.
 DYR_API bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height,
                            std::string& error);

@@ -17,10 +17,12 @@ namespace {
 
 constexpr size_t VALUES_BYTES = HEADER_BYTES - WIDTH_OFFSET;  // width, height, frame count
 
-// "DYR no ba-jon ga chigaimasu": the file is of another version.
+// "DYR no ba-jon ga chigaimasu": the file is of another version, then the
+// magic as read, in brackets.
 constexpr char VERSION_MESSAGE[] =
     "DYR\x82\xCC\x83\x6F\x81\x5B\x83\x57\x83\x87\x83\x93\x82\xAA\x88\xE1\x82\xA2\x82\xDC\x82\xB7"
-    " [%s]\n";
+    " [";
+constexpr char VERSION_MESSAGE_END[] = "]\n";
 
 }  // namespace
 
@@ -34,7 +36,9 @@ bool read_header(Playback& pb) {
   if (std::memcmp(magic, MAGIC_DYR05, MAGIC_BYTES) != 0 &&
       std::memcmp(magic, MAGIC_DYR06, MAGIC_BYTES) != 0) {
     // The magic as read, up to its first zero byte: empty for an empty file.
-    dos::console_printf(pb.dos, VERSION_MESSAGE, magic);
+    dos::console_write(pb.dos, VERSION_MESSAGE);
+    dos::console_write_file_bytes(pb.dos, magic, std::strlen(magic));
+    dos::console_write(pb.dos, VERSION_MESSAGE_END);
     if (got == 0) {
       dos::warning_printf(pb.dos, "dyrload: %s is not a DYR file: it is empty\n",
                           pb.animation_path.c_str());

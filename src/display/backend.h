@@ -4,6 +4,7 @@
 // completion sets.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -63,6 +64,13 @@ inline void set_palette_entry(Playback& pb, uint16_t index, ColourRecord colour)
 inline void start_frame_timer(Playback& pb, uint16_t count) {
   pb.display.slots.start_frame_timer(pb, count);
 }
+
+// How the back end of a machine of this kind numbers the player's colours
+// on the hardware: the hardware's colour number (its palette register, and
+// the planes' bits) for each of the player's. The player's own on the
+// standard machine. Whoever reads the monitor in the player's terms (the
+// dumps, the renderer) maps the hardware back through it.
+const std::array<uint8_t, 16>& hardware_colour_numbers(pc98::MachineKind kind);
 
 // Reads the reset-jump segment word at FFFF:0003 and keeps the kind.
 uint8_t detect_machine(Playback& pb);

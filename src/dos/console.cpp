@@ -14,6 +14,7 @@
 // a line feed when the program ends.
 #include <iconv.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,10 @@ class TerminalTranslator {
     colours_set_ = false;
     line_has_text_ = false;
   }
+
+  bool line_has_text() const { return line_has_text_; }
+  // The current line was ended by other means (a line feed on standard error).
+  void line_ended() { line_has_text_ = false; }
 
   void translate(const uint8_t* bytes, size_t n, std::string& out) {
     pc98::ConsoleToken tokens[2];
@@ -216,8 +221,10 @@ struct Console {
   const std::atomic<uint8_t>* suppress_flag = nullptr;
   TerminalTranslator translator;
   std::string scratch;
-  int write_errno = 0;       // the first failed write's, a closed pipe aside
-  bool pipe_closed = false;  // nothing more is written once the reader has gone
+  int write_errno = 0;             // the first failed write's, a closed pipe aside
+  bool pipe_closed = false;        // nothing more is written once the reader has gone
+  bool line_open = false;          // what standard output got last ends without a line feed
+  bool escape_file_bytes = false;  // file bytes as escapes in raw mode too (the web page)
 };
 
 std::shared_ptr<Console> make_console() {
@@ -280,10 +287,10 @@ void console_suppress_stdout_when(Dos& dos, const std::atomic<uint8_t>* flag) {
   c.suppress_flag = flag;
 }
 
-void console_write(Dos& dos, const void* bytes, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  dos.machine().text().write(p, n);
+namespace {
 
+// The standard output part of a console write.
+void write_stdout(Dos& dos, const uint8_t* p, size_t n) {
   Console& c = console(dos);
   bool pipe_closed = false;
   {
@@ -292,11 +299,13 @@ void console_write(Dos& dos, const void* bytes, size_t n) {
     switch (c.mode) {
       case ConsoleMode::raw:
         write_all(c, STDOUT_FILENO, reinterpret_cast<const char*>(p), n);
+        if (n > 0) c.line_open = p[n - 1] != '\n';
         break;
       case ConsoleMode::terminal:
         c.scratch.clear();
         c.translator.translate(p, n, c.scratch);
         write_all(c, STDOUT_FILENO, c.scratch.data(), c.scratch.size());
+        c.line_open = c.translator.line_has_text();
         break;
       case ConsoleMode::off:
         break;
@@ -305,6 +314,65 @@ void console_write(Dos& dos, const void* bytes, size_t n) {
   }
   // The reader of standard output has gone: playback ends as on SIGPIPE.
   if (pipe_closed && !exit_in_progress(dos)) exit_process(dos, 128 + SIGPIPE);
+}
+
+}  // namespace
+
+void console_write(Dos& dos, const void* bytes, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  dos.machine().text().write(p, n);
+  write_stdout(dos, p, n);
+}
+
+void console_write_file_bytes(Dos& dos, const void* bytes, size_t n) {
+  bool escape = false;
+  {
+    Console& c = console(dos);
+    std::lock_guard lock(c.mutex);
+    escape = c.mode == ConsoleMode::terminal || c.escape_file_bytes;
+  }
+  if (!escape) {
+    console_write(dos, bytes, n);
+    return;
+  }
+  // The text screen keeps the bytes as they are; standard output gets the
+  // escapes (printable ASCII, and nothing else, goes through as it is).
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  dos.machine().text().write(p, n);
+  std::string shown;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '\\') {
+      shown += static_cast<char>(p[i]);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", p[i]);
+      shown += esc;
+    }
+  }
+  write_stdout(dos, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+}
+
+void console_escape_file_bytes(Dos& dos, bool escape) {
+  Console& c = console(dos);
+  std::lock_guard lock(c.mutex);
+  c.escape_file_bytes = escape;
+}
+
+void console_start_own_line(Dos& dos) {
+  Console& c = console(dos);
+  std::lock_guard lock(c.mutex);
+  if (!c.line_open || c.mode == ConsoleMode::off) return;
+  struct stat out {
+  }, err{};
+  if (!isatty(STDOUT_FILENO) || ::fstat(STDOUT_FILENO, &out) != 0 ||
+      ::fstat(STDERR_FILENO, &err) != 0 || !S_ISCHR(out.st_mode) || !S_ISCHR(err.st_mode) ||
+      out.st_rdev != err.st_rdev)
+    return;
+  std::fflush(stderr);
+  while (::write(STDERR_FILENO, "\n", 1) < 0 && errno == EINTR) {
+  }
+  c.line_open = false;
+  c.translator.line_ended();
 }
 
 int console_write_error(Dos& dos) {

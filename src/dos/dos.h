@@ -61,6 +61,17 @@ void console_suppress_stdout_when(Dos& dos, const std::atomic<uint8_t>* flag);
 // Writes bytes to the console: the text screen, and standard output by mode.
 void console_write(Dos& dos, const void* bytes, size_t n);
 void console_write(Dos& dos, const char* text);  // up to its zero byte
+// Bytes taken from a file (the magic a version message quotes): the text
+// screen and raw standard output get them as they are; in terminal mode (and
+// with console_escape_file_bytes) every byte outside printable ASCII, and the
+// backslash, is shown as \xNN, so that nothing of the file garbles the line.
+void console_write_file_bytes(Dos& dos, const void* bytes, size_t n);
+void console_escape_file_bytes(Dos& dos, bool escape);
+// Before a line on standard error: when standard output is the same terminal
+// and its last line is still open (the open failure ends without a line
+// feed), a line feed on standard error puts the message on a line of its
+// own. Standard output's bytes stay as they are.
+void console_start_own_line(Dos& dos);
 // printf-style, written with console_write.
 void console_printf(Dos& dos, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void console_flush(Dos& dos);

@@ -34,6 +34,7 @@ void warnings_hold(Dos& dos, bool hold) {
     if (!hold) release.swap(w.held);
   }
   if (!release.empty()) {
+    console_start_own_line(dos);
     std::fputs(release.c_str(), stderr);
     std::fflush(stderr);
   }
@@ -69,6 +70,7 @@ void warning_printf(Dos& dos, const char* format, ...) {
       return;
     }
   }
+  console_start_own_line(dos);
   std::fputs(shown.c_str(), stderr);
   std::fflush(stderr);
 }

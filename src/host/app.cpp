@@ -19,6 +19,7 @@
 #include "host/dumps.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/terminal.h"
 #include "host/terminal_view.h"
 #include "host/window.h"
@@ -37,8 +38,9 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 
 int usage_error(const std::string& message) {
+  // The message may name an output path, which may hold anything.
   std::fprintf(stderr, "dyrload: %s\nTry 'dyrload --help' for more information.\n",
-               message.c_str());
+               printable(message).c_str());
   return EXIT_USAGE;
 }
 
@@ -74,8 +76,10 @@ void exit_actions(Run& run, int& status) {
   std::string error;
   bool failed = false;
   const auto report = [&](bool ok) {
-    if (!ok) std::fprintf(stderr, "dyrload: %s\n", error.c_str());
-    failed = failed || !ok;
+    if (ok) return;
+    dos::console_start_own_line(dos);
+    std::fprintf(stderr, "dyrload: %s\n", printable(error).c_str());
+    failed = true;
   };
   if (!exit_plan.dump_state.empty()) report(write_state_dump(m, exit_plan.dump_state, error));
   if (!exit_plan.dump_screen.empty()) report(write_screen_png(m, exit_plan.dump_screen, error));
@@ -211,6 +215,160 @@ bool stdout_written() {
 
 enum class Presenter : uint8_t { window, terminal, none };
 
+// An option that changes nothing where the picture is shown is said so.
+void note_options_of_no_use(const HostOptions& options, Presenter presenter) {
+  const Shown shown = presenter == Presenter::window     ? Shown::window
+                      : presenter == Presenter::terminal ? Shown::terminal
+                                                         : Shown::nowhere;
+  const char* where = presenter == Presenter::window     ? "in the window"
+                      : presenter == Presenter::terminal ? "in the terminal"
+                                                         : "when nothing is shown";
+  for (const std::string& name : options_of_no_use(options, shown))
+    std::fprintf(stderr, "dyrload: note: %s has no use %s\n", name.c_str(), where);
+}
+
+// The window when a display is reachable, else the terminal when standard
+// input and output are one, else nothing. False, with a usage error's
+// message, when the presenter asked for cannot be had.
+bool choose_presenter(const HostOptions& options, Presenter& presenter, std::string& error) {
+  const bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  presenter = Presenter::none;
+  switch (options.display) {
+    case DisplayChoice::window:
+      if (std::string why; !window_display_reachable(why)) {
+        if (why.empty())
+          why = "DISPLAY and WAYLAND_DISPLAY unset, or the video system cannot start";
+        error = "--display=window: no display is reachable (" + why +
+                "); use --display=terminal or --display=none";
+        return false;
+      }
+      presenter = Presenter::window;
+      break;
+    case DisplayChoice::terminal:
+      if (!isatty(STDOUT_FILENO)) {
+        error =
+            "--display=terminal: standard output is not a terminal; use --display=none to play "
+            "headless";
+        return false;
+      }
+      presenter = Presenter::terminal;
+      break;
+    case DisplayChoice::automatic: {
+      // A terminal option asks for the terminal. A window that cannot be
+      // had (no display, SDL not installed) is passed over for the next
+      // presenter.
+      std::string why;
+      presenter = terminal_options_given(options) && isatty(STDOUT_FILENO) ? Presenter::terminal
+                  : window_display_reachable(why)                          ? Presenter::window
+                  : on_terminal                                            ? Presenter::terminal
+                                                                           : Presenter::none;
+      break;
+    }
+    case DisplayChoice::none:
+      break;
+  }
+  return true;
+}
+
+// The signals the host takes itself, and those that end it with the terminal
+// given back; the set the signal thread waits for.
+void take_signals(sigset_t& host_signals) {
+  block_host_signals(host_signals);
+  catch_user_signals();
+  terminal_catch_crashes();
+  terminal_catch_ending_signals();
+  // Past a file-size limit a write fails with EFBIG and is reported like any
+  // other failed output, instead of the signal ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The process's playback, its console, trace and way out set as the options
+// say; nullptr, with a usage error's message, when the trace cannot be
+// written. The playback lives as long as the process: every thread of it may
+// end the process at any time, through its DOS layer's exit.
+Run* make_run(const HostOptions& options, Presenter presenter, std::string& error) {
+  Run& run = *new Run(options.machine);
+  if (!options.trace.empty() && !run.trace_output.open(options.trace, error)) {
+    error = "--trace: " + error;
+    return nullptr;
+  }
+  dos::Dos& dos = run.pb.dos;
+  dos::set_warnings_quiet(dos, options.quiet);
+  if (run.trace_output.is_open()) run.pb.machine.trace().attach(run.trace_output.stream());
+  dos::console_set_mode(dos,
+                        options.console.value_or(isatty(STDOUT_FILENO) ? dos::ConsoleMode::terminal
+                                                                       : dos::ConsoleMode::raw));
+  // An explicit --display=none asked for headless play; only the automatic
+  // choice says so.
+  run.exit_plan = ExitPlan{options.dump_state, options.dump_screen,
+                           options.display == DisplayChoice::automatic &&
+                               presenter == Presenter::none && !options.quiet};
+  dos::set_exit_actions(dos, [&run](int& status) { exit_actions(run, status); });
+  return &run;
+}
+
+// Keys: standard input (raw on a terminal), the script, the window. The
+// terminal presenter reads a terminal on standard input itself, to tell the
+// keys' escape sequences apart.
+void connect_keys(dyr::Playback& pb, const HostOptions& options, Presenter presenter) {
+  pc98::Keyboard& keyboard = pb.machine.keyboard();
+  const bool terminal_keys = presenter == Presenter::terminal && isatty(STDIN_FILENO);
+  if (isatty(STDIN_FILENO)) terminal_enter_raw();
+  if (!terminal_keys) keyboard.attach_stdin(STDIN_FILENO);
+  keyboard.set_script(options.keys);
+  if (presenter == Presenter::window || terminal_keys) keyboard.set_window_source(true);
+  if (presenter != Presenter::none) {
+    // From the moment the header is accepted, the playback belongs to the
+    // presenter: nothing more reaches the terminal as console text.
+    dos::console_suppress_stdout_when(pb.dos, &pb.playback_phase);
+  }
+}
+
+// The player on its own thread, like the machine's processor; it ends the
+// process.
+std::thread start_player(dyr::Playback& pb, std::vector<std::string> dos_arguments) {
+  return std::thread([&pb, dos_arguments]() mutable {
+    std::vector<char*> argv_dos;
+    for (std::string& a : dos_arguments) argv_dos.push_back(a.data());
+    argv_dos.push_back(nullptr);
+    const int count = static_cast<int>(dos_arguments.size());
+    const int status =
+        dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count), argv_dos.data());
+    dos::exit_process(pb.dos, status);
+  });
+}
+
+// The presenter on this thread, once the header has been accepted, so that
+// the early ends (usage, open failure, version message) never flash a window
+// and their text stays on the terminal. Every other end of start-up ends the
+// process, the wait with it; so does a presenter that cannot start.
+void present(dyr::Playback& pb, const HostOptions& options, Presenter presenter) {
+  if (presenter == Presenter::none) return;
+  pb.playback_phase.wait(dyr::PHASE_STARTUP);
+  std::string error;
+  if (presenter == Presenter::terminal) {
+    TerminalSettings settings;
+    settings.format = options.terminal_format;
+    settings.size = options.terminal_size;
+    settings.aspect = options.aspect;
+    if (!run_terminal(settings, pb.dos, error)) {
+      std::fprintf(stderr, "dyrload: cannot draw in the terminal: %s\n", error.c_str());
+      dos::exit_process(pb.dos, 1);
+    }
+    return;
+  }
+  WindowSettings settings;
+  settings.scale = options.scale;
+  settings.aspect = options.aspect;
+  settings.fullscreen = options.fullscreen;
+  settings.quiet = options.quiet;
+  settings.file_name = options.dos_arguments.size() > 1 ? options.dos_arguments[1] : "";
+  if (!run_window(settings, pb.dos, error)) {
+    std::fprintf(stderr, "dyrload: cannot open the window: %s\n", error.c_str());
+    dos::exit_process(pb.dos, 1);
+  }
+}
+
 }  // namespace
 
 int dyrload_main(int argc, char** argv) {
@@ -221,133 +379,21 @@ int dyrload_main(int argc, char** argv) {
     std::fputs((options.help ? help_text() : version_text()).c_str(), stdout);
     return stdout_written() ? 0 : 1;
   }
-
-  // The window when a display is reachable, else the terminal when standard
-  // input and output are one, else nothing.
-  const bool on_terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   Presenter presenter = Presenter::none;
-  switch (options.display) {
-    case DisplayChoice::window:
-      if (std::string why; !window_display_reachable(why)) {
-        if (why.empty())
-          why = "DISPLAY and WAYLAND_DISPLAY unset, or the video system cannot start";
-        return usage_error("--display=window: no display is reachable (" + why +
-                           "); use --display=terminal or --display=none");
-      }
-      presenter = Presenter::window;
-      break;
-    case DisplayChoice::terminal:
-      if (!isatty(STDOUT_FILENO)) {
-        return usage_error(
-            "--display=terminal: standard output is not a terminal; use --display=none to play "
-            "headless");
-      }
-      presenter = Presenter::terminal;
-      break;
-    case DisplayChoice::automatic: {
-      // A window that cannot be had (no display, SDL not installed) is
-      // passed over for the next presenter.
-      std::string why;
-      presenter = window_display_reachable(why) ? Presenter::window
-                  : on_terminal                 ? Presenter::terminal
-                                                : Presenter::none;
-      break;
-    }
-    case DisplayChoice::none:
-      break;
-  }
-  const bool use_window = presenter == Presenter::window;
+  if (!choose_presenter(options, presenter, error)) return usage_error(error);
+  if (!options.quiet) note_options_of_no_use(options, presenter);
 
   sigset_t host_signals;
-  block_host_signals(host_signals);
-  catch_user_signals();
-  terminal_catch_crashes();
-  terminal_catch_ending_signals();
-  // Past a file-size limit a write fails with EFBIG and is reported like any
-  // other failed output, instead of the signal ending the process.
-  ::signal(SIGXFSZ, SIG_IGN);
-
+  take_signals(host_signals);
   if (const std::string problem = check_outputs(options); !problem.empty())
     return usage_error(problem);
-  // The playback lives as long as the process: every thread of it may end
-  // the process at any time, through its DOS layer's exit.
-  Run& run = *new Run(options.machine);
-  if (!options.trace.empty() && !run.trace_output.open(options.trace, error))
-    return usage_error("--trace: " + error);
-
-  dyr::Playback& pb = run.pb;
-  dos::Dos& dos = pb.dos;
-  dos::set_warnings_quiet(dos, options.quiet);
-  pc98::Machine& machine = pb.machine;
-  if (run.trace_output.is_open()) machine.trace().attach(run.trace_output.stream());
-
-  dos::console_set_mode(dos,
-                        options.console.value_or(isatty(STDOUT_FILENO) ? dos::ConsoleMode::terminal
-                                                                       : dos::ConsoleMode::raw));
-  // An explicit --display=none asked for headless play; only the automatic
-  // choice says so.
-  run.exit_plan = ExitPlan{options.dump_state, options.dump_screen,
-                           options.display == DisplayChoice::automatic &&
-                               presenter == Presenter::none && !options.quiet};
-  dos::set_exit_actions(dos, [&run](int& status) { exit_actions(run, status); });
-
-  // Keys: standard input (raw on a terminal), the script, the window. The
-  // terminal presenter reads a terminal on standard input itself, to tell
-  // the keys' escape sequences apart.
-  const bool terminal_keys = presenter == Presenter::terminal && isatty(STDIN_FILENO);
-  if (isatty(STDIN_FILENO)) terminal_enter_raw();
-  if (!terminal_keys) machine.keyboard().attach_stdin(STDIN_FILENO);
-  machine.keyboard().set_script(options.keys);
-  if (use_window || terminal_keys) machine.keyboard().set_window_source(true);
-  if (presenter != Presenter::none) {
-    // From the moment the header is accepted, the playback belongs to the
-    // presenter: nothing more reaches the terminal as console text.
-    dos::console_suppress_stdout_when(dos, &pb.playback_phase);
-  }
-
-  std::thread(signal_thread, host_signals, std::ref(dos)).detach();
-
-  // The player runs on its own thread, like the machine's processor.
-  std::vector<std::string> dos_arguments = options.dos_arguments;
-  std::thread player([&pb, dos_arguments]() mutable {
-    std::vector<char*> argv_dos;
-    for (std::string& a : dos_arguments) argv_dos.push_back(a.data());
-    argv_dos.push_back(nullptr);
-    const int count = static_cast<int>(dos_arguments.size());
-    const int status =
-        dyr::run_playback(pb, static_cast<int16_t>(count > 32767 ? 32767 : count), argv_dos.data());
-    dos::exit_process(pb.dos, status);
-  });
-
-  if (presenter != Presenter::none) {
-    // The window opens (and the terminal is taken) only once the header has
-    // been accepted, so that the early ends (usage, open failure, version
-    // message) never flash one and their text stays on the terminal. Every
-    // other end of start-up ends the process, this wait with it.
-    pb.playback_phase.wait(dyr::PHASE_STARTUP);
-  }
-  if (presenter == Presenter::terminal) {
-    TerminalSettings settings;
-    settings.format = options.terminal_format;
-    settings.size = options.terminal_size;
-    settings.aspect = options.aspect;
-    if (!run_terminal(settings, dos, error)) {
-      std::fprintf(stderr, "dyrload: cannot draw in the terminal: %s\n", error.c_str());
-      dos::exit_process(dos, 1);
-    }
-  }
-  if (use_window) {
-    WindowSettings settings;
-    settings.scale = options.scale;
-    settings.aspect = options.aspect;
-    settings.fullscreen = options.fullscreen;
-    settings.quiet = options.quiet;
-    settings.file_name = options.dos_arguments.size() > 1 ? options.dos_arguments[1] : "";
-    if (!run_window(settings, dos, error)) {
-      std::fprintf(stderr, "dyrload: cannot open the window: %s\n", error.c_str());
-      dos::exit_process(dos, 1);
-    }
-  }
+  Run* run = make_run(options, presenter, error);
+  if (run == nullptr) return usage_error(error);
+  dyr::Playback& pb = run->pb;
+  connect_keys(pb, options, presenter);
+  std::thread(signal_thread, host_signals, std::ref(pb.dos)).detach();
+  std::thread player = start_player(pb, options.dos_arguments);
+  present(pb, options, presenter);
   player.join();
   return 0;  // not reached: the player thread ends the process
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/hires.h"
+#include "display/backend.h"
 #include "pc98/graphics.h"
 
 namespace host {
@@ -25,7 +25,7 @@ constexpr uint16_t STANDARD_PLANE_SEG[4] = {
 // High-resolution machine: the hardware plane that holds player plane p,
 // the single bit that the colour map makes of the plane's colour bit.
 int hires_plane_of(int plane) {
-  const uint8_t bit = dyr::hires_colour_map[8 >> plane];
+  const uint8_t bit = dyr::hardware_colour_numbers(pc98::MachineKind::hires)[8 >> plane];
   int n = 0;
   while (n < 3 && (bit >> n) != 1) ++n;
   return n;
@@ -151,7 +151,7 @@ std::vector<uint8_t> state_dump(const pc98::Machine& machine) {
     pc98::PaletteEntry e;
     if (hires) {
       // The service was given level x 16.
-      e = machine.graphics().hires_palette(dyr::hires_colour_map[c]);
+      e = machine.graphics().hires_palette(dyr::hardware_colour_numbers(machine.kind())[c]);
       e = pc98::PaletteEntry{static_cast<uint8_t>(e.red >> 4), static_cast<uint8_t>(e.green >> 4),
                              static_cast<uint8_t>(e.blue >> 4)};
     } else {

@@ -162,7 +162,8 @@ const std::vector<HostOption>& host_option_table() {
               {"terminal", [](HostOptions& o) { o.display = DisplayChoice::terminal; }},
               {"none", [](HostOptions& o) { o.display = DisplayChoice::none; }}},
              "show the monitor in a window, in the terminal, or\n"
-             "run headless (default: the window when a display is\n"
+             "run headless (default: the terminal when a terminal\n"
+             "option is given, else the window when a display is\n"
              "reachable, else the terminal when standard input and\n"
              "output are one, else none)"),
       choice("--terminal-format", "",
@@ -172,7 +173,8 @@ const std::vector<HostOption>& host_option_table() {
               {"iterm", [](HostOptions& o) { o.terminal_format = TerminalFormat::iterm; }},
               {"symbols", [](HostOptions& o) { o.terminal_format = TerminalFormat::symbols; }}},
              "how the terminal draws the picture (default auto:\n"
-             "what the terminal is known to speak, else symbols)"),
+             "what the terminal says it draws when asked, else\n"
+             "what it is known to speak, else symbols)"),
       value("--terminal-size", "COLSxROWS", set_terminal_size,
             "fit the picture to these cells of the terminal\n"
             "(default: the whole terminal)"),
@@ -271,8 +273,12 @@ bool take_value(const HostOption& option, std::string_view value, HostOptions& o
   return false;  // not reached: a flag takes no value
 }
 
-// One "--name=value" or "--name" option; false with a message for a bad one.
-bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
+// One "--name=value", "--name value" or "--name" option; false with a
+// message for a bad one. next is the argument after it (nullptr at the end),
+// and took_next says whether it was the option's value.
+bool apply_option(std::string_view arg, const char* next, bool& took_next, HostOptions& o,
+                  std::string& error) {
+  took_next = false;
   std::string_view name = arg;
   std::string_view value;
   bool has_value = false;
@@ -288,6 +294,7 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
     error = "unknown option " + std::string(name);
     return false;
   }
+  o.given.emplace_back(name);
   if (option->takes == Takes::nothing) {
     if (has_value) {
       error = "option " + std::string(name) + " takes no value";
@@ -296,8 +303,12 @@ bool apply_option(std::string_view arg, HostOptions& o, std::string& error) {
     option->set_flag(o);
     return true;
   }
-  if (!has_value) {
-    error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=...)";
+  if (!has_value && next != nullptr) {
+    value = next;
+    took_next = true;
+  } else if (!has_value) {
+    error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=... or " +
+            std::string(name) + " ...)";
     return false;
   }
   Refusal refuse(name, value, error);
@@ -352,12 +363,47 @@ bool parse_host_options(int argc, char** argv, HostOptions& options, std::string
       continue;
     }
     if (!host_options_over && arg.size() > 2 && arg.substr(0, 2) == "--") {
-      if (!apply_option(arg, options, error)) return false;
+      bool took_next = false;
+      if (!apply_option(arg, i + 1 < argc ? argv[i + 1] : nullptr, took_next, options, error))
+        return false;
+      if (took_next) ++i;
       continue;
     }
     options.dos_arguments.emplace_back(arg);
   }
   return true;
+}
+
+namespace {
+
+bool was_given(const HostOptions& o, std::string_view name) {
+  return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+}
+
+constexpr std::string_view TERMINAL_ONLY[] = {"--terminal-format", "--terminal-size"};
+constexpr std::string_view WINDOW_ONLY[] = {"--scale", "--fullscreen"};
+
+}  // namespace
+
+bool terminal_options_given(const HostOptions& options) {
+  for (std::string_view name : TERMINAL_ONLY)
+    if (was_given(options, name)) return true;
+  return false;
+}
+
+std::vector<std::string> options_of_no_use(const HostOptions& options, Shown shown) {
+  std::vector<std::string_view> unused;
+  if (shown != Shown::terminal)
+    unused.insert(unused.end(), std::begin(TERMINAL_ONLY), std::end(TERMINAL_ONLY));
+  if (shown != Shown::window)
+    unused.insert(unused.end(), std::begin(WINDOW_ONLY), std::end(WINDOW_ONLY));
+  if (shown == Shown::nowhere) unused.push_back("--aspect");
+  std::vector<std::string> out;
+  for (const std::string& name : options.given)
+    if (std::find(unused.begin(), unused.end(), name) != unused.end() &&
+        std::find(out.begin(), out.end(), name) == out.end())
+      out.push_back(name);
+  return out;
 }
 
 std::string help_text() {
@@ -379,10 +425,16 @@ Player options (DOS style, after the file name, upper or lower case):
 A file that carries the fixed-timing mark ignores /P, /S and /F.
 Keys: q, Q or Esc quit between frames and at a pause; any other key goes on.
 
-Host options (anywhere on the line; a lone -- ends them):
+Host options (anywhere on the line, --name=VALUE or --name VALUE; a lone --
+ends them):
 )" + host_options_help() +
          R"(
-In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes.
+In the terminal, q, Q or Esc quit; Ctrl-Z suspends and fg resumes. The
+automatic form asks the terminal what it draws (kitty images, sixels, and how
+large a sixel image it takes) and else goes by TERM and the like. Inside tmux
+or screen the multiplexer answers: sixels only from a tmux that draws them
+itself (3.4 or later, built with them), kitty and iTerm2 images never; symbols
+always work there.
 Window keys: F11 full screen, F12 screenshot (PNG in the current folder),
 Pause freezes the machine clock.
 

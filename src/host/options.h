@@ -41,7 +41,19 @@ struct HostOptions {
   bool version = false;
   // The DOS-style arguments, program name first.
   std::vector<std::string> dos_arguments;
+  // The host options given, by name ("--scale"), in their order.
+  std::vector<std::string> given;
 };
+
+// Whether an option that only the terminal uses was given (--terminal-format,
+// --terminal-size): without --display, that asks for the terminal.
+bool terminal_options_given(const HostOptions& options);
+
+// Where the picture is shown, and the options given that have no use there
+// (the terminal's in the window, the window's in the terminal, all three
+// kinds and --aspect when nothing is shown), for a note that says so.
+enum class Shown : uint8_t { window, terminal, nowhere };
+std::vector<std::string> options_of_no_use(const HostOptions& options, Shown shown);
 
 // Parses argv. Returns false with a message (naming the option) in error for
 // an unknown option or a bad value.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "display/hires.h"
+#include "display/backend.h"
 #include "host/font.h"
 #include "pc98/graphics.h"
 #include "pc98/text_screen.h"
@@ -27,11 +27,13 @@ constexpr uint16_t STANDARD_PLANE_SEG[4] = {
     pc98::layout::STD_PLANE_GREEN_SEG, pc98::layout::STD_PLANE_INTENSITY_SEG};
 
 // High-resolution machine: hardware plane n holds bit n of the hardware
-// colour number; the colour map takes the player's colour numbers there.
+// colour number; the back end's numbering takes the player's colour numbers
+// there.
 struct HiresInverse {
   uint8_t colour[16] = {};
   HiresInverse() {
-    for (int c = 0; c < 16; ++c) colour[dyr::hires_colour_map[c] & 15] = static_cast<uint8_t>(c);
+    const auto& hardware = dyr::hardware_colour_numbers(pc98::MachineKind::hires);
+    for (int c = 0; c < 16; ++c) colour[hardware[c] & 15] = static_cast<uint8_t>(c);
   }
 };
 
@@ -76,7 +78,8 @@ void sample_graphics(const pc98::Machine& machine, Graphics& g) {
     g.same_numbers = false;
     // The service was given level x 16; the monitor shows the level.
     for (int c = 0; c < 16; ++c) {
-      const pc98::PaletteEntry e = machine.graphics().hires_palette(dyr::hires_colour_map[c]);
+      const pc98::PaletteEntry e = machine.graphics().hires_palette(
+          dyr::hardware_colour_numbers(machine.kind())[c]);
       g.palette[c] =
           Rgb{level_to_8bit(e.red >> 4), level_to_8bit(e.green >> 4), level_to_8bit(e.blue >> 4)};
     }

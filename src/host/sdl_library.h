@@ -29,6 +29,7 @@ inline constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
   X(DestroyWindow)              \
   X(GL_GetProcAddress)          \
   X(GetCurrentDisplayMode)      \
+  X(GetDisplayBounds)           \
   X(GetDisplayUsableBounds)     \
   X(GetError)                   \
   X(GetHint)                    \
@@ -37,6 +38,8 @@ inline constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
   X(GetWindowBordersSize)       \
   X(GetWindowDisplayIndex)      \
   X(GetWindowFlags)             \
+  X(GetWindowPosition)          \
+  X(GetWindowSize)              \
   X(GetWindowWMInfo)            \
   X(InitSubSystem)              \
   X(LockTexture)                \

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "host/render.h"
 #include "host/terminal.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_query.h"
 #include "host/window.h"
 #include "pc98/keyboard.h"
 
@@ -55,6 +57,21 @@ constexpr auto SETTLE = std::chrono::milliseconds(2);
 // A terminal that does not say how large its cells are in pixels.
 constexpr int DEFAULT_CELL_WIDTH = 10;
 constexpr int DEFAULT_CELL_HEIGHT = 20;
+// How long the terminal has to answer the queries: a terminal answers at
+// once, and one that does not answer at all costs this once at start-up.
+constexpr int QUERY_TIMEOUT_MS = 300;
+// The largest sixel image a terminal that does not say takes (xterm's
+// default; it drops a larger one whole, leaving the screen blank).
+constexpr PixelSize DEFAULT_SIXEL_LIMIT{1000, 1000};
+
+// Whether standard input and output are the same terminal, whose replies to
+// queries written on one come back on the other.
+bool one_terminal() {
+  struct stat in {
+  }, out{};
+  return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && ::fstat(STDIN_FILENO, &in) == 0 &&
+         ::fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev == out.st_rdev;
+}
 
 std::atomic<bool> refit_requested{false};
 std::atomic<int> wake_write_fd{-1};
@@ -141,7 +158,12 @@ TerminalShape query_terminal() {
   return shape;
 }
 
-ChafaPixelMode pixel_mode_for(TerminalFormat format, ChafaTermInfo* info) {
+// The form asked for; automatic: what the terminal answered it draws (kitty
+// images, sixels; iTerm2 says only its name), else what the environment
+// says it is. A terminal that answered trumps the environment, which a
+// multiplexer or a remote shell may have carried over from another terminal.
+ChafaPixelMode pixel_mode_for(TerminalFormat format, ChafaTermInfo* info,
+                              const TerminalAnswers& answers) {
   switch (format) {
     case TerminalFormat::kitty:
       return CHAFA_PIXEL_MODE_KITTY;
@@ -153,6 +175,13 @@ ChafaPixelMode pixel_mode_for(TerminalFormat format, ChafaTermInfo* info) {
       return CHAFA_PIXEL_MODE_SYMBOLS;
     case TerminalFormat::automatic:
       break;
+  }
+  const bool iterm = chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) ||
+                     answers.version.rfind("iTerm2", 0) == 0;
+  if (answers.kitty) return CHAFA_PIXEL_MODE_KITTY;
+  if (answers.answered) {
+    if (iterm) return CHAFA_PIXEL_MODE_ITERM2;
+    return answers.sixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_SYMBOLS;
   }
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
     return CHAFA_PIXEL_MODE_KITTY;
@@ -203,6 +232,7 @@ class TerminalView {
   dos::Dos& dos_;  // the DOS layer of the playback shown: its way out
   pc98::Machine& machine_;
   ChafaTermInfo* info_ = nullptr;
+  TerminalAnswers answers_;  // to the queries at start-up
   ChafaPixelMode pixel_mode_ = CHAFA_PIXEL_MODE_SYMBOLS;
   ChafaCanvasMode canvas_mode_ = CHAFA_CANVAS_MODE_TRUECOLOR;
   ChafaCanvas* canvas_ = nullptr;      // the whole picture
@@ -238,7 +268,13 @@ bool TerminalView::open(std::string& error) {
   chafa_set_n_threads(1);
   ChafaTermDb* db = chafa_term_db_get_default();
   info_ = chafa_term_db_detect(db, environ);
-  pixel_mode_ = pixel_mode_for(settings_.format, info_);
+  // The terminal is asked (in raw mode, so its replies are not shown) what
+  // it draws for the automatic form, and for sixels how large an image it
+  // takes. Keys typed meanwhile are kept for the player.
+  const bool graphics = settings_.format == TerminalFormat::automatic;
+  if ((graphics || settings_.format == TerminalFormat::sixel) && one_terminal())
+    answers_ = ask_terminal(STDIN_FILENO, STDOUT_FILENO, QUERY_TIMEOUT_MS, graphics);
+  pixel_mode_ = pixel_mode_for(settings_.format, info_, answers_);
   canvas_mode_ = pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS ? canvas_mode_for(info_)
                                                          : CHAFA_CANVAS_MODE_TRUECOLOR;
   ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
@@ -247,6 +283,14 @@ bool TerminalView::open(std::string& error) {
 
   keys_from_terminal_ = ::isatty(STDIN_FILENO) != 0;
   if (keys_from_terminal_) machine_.keyboard().set_window_source(true);
+  if (!answers_.other.empty()) {
+    std::vector<uint8_t> keys;
+    keys_.feed(answers_.other.data(), answers_.other.size(), keys);
+    if (keys_.waiting())
+      escape_deadline_ =
+          Clock::now() + std::chrono::milliseconds(TerminalKeyDecoder::ESC_TIMEOUT_MS);
+    for (uint8_t k : keys) machine_.keyboard().push(k);
+  }
   fit();
   return canvas_ != nullptr || (error = "libchafa cannot make a canvas", false);
 }
@@ -264,6 +308,12 @@ void TerminalView::fit() {
   const bool symbols = pixel_mode_ == CHAFA_PIXEL_MODE_SYMBOLS;
   const int cell_width = symbols ? 1 : shape.cell_width;
   const int cell_height = symbols ? 2 : shape.cell_height;
+  // A sixel image larger than the terminal takes is dropped whole.
+  if (pixel_mode_ == CHAFA_PIXEL_MODE_SIXELS) {
+    const PixelSize limit = answers_.sixel_limit.value_or(DEFAULT_SIXEL_LIMIT);
+    area.columns = std::max(1, std::min(area.columns, limit.width / std::max(1, cell_width)));
+    area.rows = std::max(1, std::min(area.rows, limit.height / std::max(1, cell_height)));
+  }
   rect_ = fit_picture(area, cell_width, cell_height, settings_.aspect);
   // Centred in the terminal when the area asked for is smaller.
   rect_.column = std::max(0, (shape.cells.columns - rect_.columns) / 2);

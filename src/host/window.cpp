@@ -29,8 +29,10 @@
 #include "dos/dos.h"
 #include "host/dumps.h"
 #include "host/keymap.h"
+#include "host/printable.h"
 #include "host/render.h"
 #include "host/sdl_library.h"
+#include "host/window_startup.h"
 #include "pc98/keyboard.h"
 #include "pc98/timer.h"
 
@@ -42,195 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int FALLBACK_REFRESH_HZ = 60;
 
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// Titles are UTF-8; the X11 window title (WM_NAME) is made in the encoding
-// of the character-type locale, which is plain ASCII in a program that never
-// set one: take the user's, or C.UTF-8 when they set none.
-void use_utf8_titles() {
-  const char* chosen = std::setlocale(LC_CTYPE, "");
-  if (chosen == nullptr || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
-
-// Without a session bus, SDL's input-method support has libdbus search the
-// path for dbus-launch to start one, and a Wayland probe without
-// XDG_RUNTIME_DIR prints a complaint: neither is the user's doing, so
-// neither is tried when it cannot work.
-void quiet_start_up() {
-  if (!env_set("DBUS_SESSION_BUS_ADDRESS")) {
-    bool user_bus = false;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-      struct stat st {};
-      user_bus = ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    }
-    if (!user_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-  }
-  if (env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY") &&
-      sdl.GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
-    sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  }
-}
-
-void set_hints() {
-  quiet_start_up();
-  // SIGINT and SIGTERM belong to the host's own exit path, not to SDL_QUIT.
-  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  sdl.SetHint(SDL_HINT_RENDER_VSYNC, "1");
-  // Switching away from a fullscreen player leaves it on its screen.
-  sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-}
-
-// Whether an OpenGL renderer draws in software (Mesa's llvmpipe, softpipe or
-// the classic software rasteriser, as on a virtual X server): then SDL's own
-// software renderer costs a fraction of it, with no rasteriser threads to
-// wake for every picture.
-bool draws_gl_in_software(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (sdl.GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
-    return false;
-  }
-  using GetString = const unsigned char* (*)(unsigned name);
-  const auto get_string = reinterpret_cast<GetString>(sdl.GL_GetProcAddress("glGetString"));
-  if (get_string == nullptr) return false;
-  constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
-  const auto* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
-  if (name == nullptr) return false;
-  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
-    if (std::strstr(name, soft) != nullptr) return true;
-  }
-  return false;
-}
-
-// An X server that offers no direct rendering (neither DRI3 nor DRI2, as a
-// virtual one like Xvfb) can only give OpenGL in software. Knowing that
-// spares loading and starting the rasteriser just to ask its name.
-bool x_server_without_direct_rendering(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return false;
-  }
-  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (x11 == nullptr) return false;
-  using QueryExtension =
-      int (*)(void* display, const char* name, int* opcode, int* event, int* error);
-  const auto query = reinterpret_cast<QueryExtension>(dlsym(x11, "XQueryExtension"));
-  bool without = false;
-  if (query != nullptr) {
-    int opcode = 0, event = 0, error = 0;
-    without = query(info.info.x11.display, "DRI3", &opcode, &event, &error) == 0 &&
-              query(info.info.x11.display, "DRI2", &opcode, &event, &error) == 0;
-  }
-  dlclose(x11);  // SDL keeps its own reference
-  return without;
-}
-
-// The renderer: the display's accelerated one, unless it only draws in
-// software; then SDL's software renderer straight into the window's shared
-// memory image (without the default framebuffer, which is itself an OpenGL
-// texture). A renderer chosen with SDL_RENDER_DRIVER is left as it is.
-SDL_Renderer* create_renderer(SDL_Window* window) {
-  const bool chosen = sdl.GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-  SDL_Renderer* renderer = nullptr;
-  if (chosen || !x_server_without_direct_rendering(window)) {
-    renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  }
-  if (renderer != nullptr && !chosen && draws_gl_in_software(renderer)) {
-    sdl.DestroyRenderer(renderer);
-    renderer = nullptr;
-  }
-  if (renderer == nullptr) {
-    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  }
-  return renderer;
-}
-
-// A lost X connection (the server went away, the client was killed) and an
-// X protocol error (the window destroyed by another client) end the process
-// through the one exit path, so the timer stops, the terminal is restored
-// and the dumps are written; Xlib's own handlers would call exit() behind
-// the player's back. SDL loads libX11 itself, so the handler setters are
-// looked up in the copy already loaded and nothing more is linked. SDL's
-// temporary handlers (around requests that may fail) still take precedence.
-struct XErrorReport {  // Xlib's XErrorEvent, as far as it is read here
-  int type;
-  void* display;
-  unsigned long resource_id;
-  unsigned long serial;
-  unsigned char error_code;
-  unsigned char request_code;
-  unsigned char minor_code;
-};
-
-// The DOS layer of the playback the window shows, for X's failure callbacks,
-// which carry no context of their own (one window a process).
-std::atomic<dos::Dos*> window_dos{nullptr};
-
-int x_io_error(void* /*display*/) {
-  dos::exit_process(*window_dos.load(), 1);
-}
-
-int x_error(void* /*display*/, XErrorReport* report) {
-  std::fprintf(stderr, "dyrload: the window was lost (X error %d, request %d)%s",
-               report->error_code, report->request_code, isatty(STDERR_FILENO) ? "\r\n" : "\n");
-  dos::exit_process(*window_dos.load(), 1);
-}
-
-void catch_x_failures() {
-  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (x11 == nullptr) return;  // not on X11 (Wayland), or not loaded
-  using IoHandler = int (*)(void*);
-  using ErrorHandler = int (*)(void*, XErrorReport*);
-  using SetIo = IoHandler (*)(IoHandler);
-  using SetError = ErrorHandler (*)(ErrorHandler);
-  if (auto set = reinterpret_cast<SetIo>(dlsym(x11, "XSetIOErrorHandler"))) set(x_io_error);
-  if (auto set = reinterpret_cast<SetError>(dlsym(x11, "XSetErrorHandler"))) set(x_error);
-  dlclose(x11);  // SDL keeps its own reference
-}
-
-// SDL writes the title as UTF-8 into _NET_WM_NAME, which window managers
-// show, and into the old WM_NAME in the locale's own encoding (typed "UTF-8"
-// in a UTF-8 locale), which older tools cannot read. WM_NAME is written
-// again here as the standard asks: Latin-1 when the title fits it, else
-// compound text.
-void set_legacy_title(SDL_Window* window, const std::string& title) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (x11 == nullptr) return;
-  struct TextProperty {  // Xlib's XTextProperty
-    unsigned char* value;
-    unsigned long encoding;
-    int format;
-    unsigned long nitems;
-  };
-  constexpr int STD_ICC_TEXT_STYLE = 3;  // XStdICCTextStyle
-  using ToProperty = int (*)(void*, char**, int, int, TextProperty*);
-  using SetName = void (*)(void*, unsigned long, TextProperty*);
-  using Free = int (*)(void*);
-  const auto to_property = reinterpret_cast<ToProperty>(dlsym(x11, "Xutf8TextListToTextProperty"));
-  const auto set_name = reinterpret_cast<SetName>(dlsym(x11, "XSetWMName"));
-  const auto free_data = reinterpret_cast<Free>(dlsym(x11, "XFree"));
-  if (to_property != nullptr && set_name != nullptr && free_data != nullptr) {
-    std::string text = title;
-    char* list[1] = {text.data()};
-    TextProperty property{};
-    if (to_property(info.info.x11.display, list, 1, STD_ICC_TEXT_STYLE, &property) >= 0) {
-      set_name(info.info.x11.display, info.info.x11.window, &property);
-      if (property.value != nullptr) free_data(property.value);
-    }
-  }
-  dlclose(x11);  // SDL keeps its own reference
-}
-
 // The last part of a DOS-style or host path ("\\" and "/" both separate).
 std::string base_name(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -239,7 +52,8 @@ std::string base_name(const std::string& path) {
 
 void print_line(const std::string& text) {
   // On a raw-mode terminal a line feed alone does not return the carriage.
-  std::fprintf(stderr, "%s%s", text.c_str(), isatty(STDERR_FILENO) ? "\r\n" : "\n");
+  // The screenshot's name comes from the file's, which may hold anything.
+  std::fprintf(stderr, "%s%s", printable(text).c_str(), isatty(STDERR_FILENO) ? "\r\n" : "\n");
 }
 
 class Window {
@@ -264,6 +78,7 @@ class Window {
   void draw_picture(const SDL_Rect& dst, bool sharp);
   void draw_paused_mark(const SDL_Rect& picture);
   void toggle_fullscreen();
+  void fill_screen(bool fill);
   void toggle_pause();
   void screenshot();
   void update_title();
@@ -285,6 +100,7 @@ class Window {
   int sharp_w_ = 0, sharp_h_ = 0;
   bool sdl_started_ = false;
   bool fullscreen_ = false;
+  SDL_Rect windowed_{};        // where the window stood before it filled the screen itself
   bool watching_ = false;      // the machine's video wake-up calls wake()
   uint32_t wake_event_ = 0;    // the SDL event type wake() pushes
   bool needs_sample_ = false;  // the picture may have changed since the last sample
@@ -311,8 +127,7 @@ bool Window::open(std::string& error) {
     return false;
   }
   sdl_started_ = true;
-  window_dos.store(&dos_);
-  catch_x_failures();
+  catch_x_failures(dos_);
 
   const int picture_height = picture_height_for(settings_.aspect);
   const int scale = std::max(1, settings_.scale);
@@ -342,6 +157,10 @@ bool Window::open(std::string& error) {
   // After the renderer, which may have made the window anew (for OpenGL)
   // with SDL's own title.
   set_legacy_title(window_, window_title(settings_.file_name, false));
+  if (fullscreen_ && !window_manager_running(window_)) {
+    sdl.SetWindowFullscreen(window_, 0);
+    fill_screen(true);
+  }
   machine_.video_watch().set_wake(wake, this);
   watching_ = true;
   sdl.StartTextInput();
@@ -688,10 +507,30 @@ void Window::push_key(uint8_t byte) {
 
 void Window::toggle_fullscreen() {
   const bool want = !fullscreen_;
-  if (sdl.SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
+  if (!window_manager_running(window_)) {
+    fill_screen(want);
+  } else if (sdl.SetWindowFullscreen(window_, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) {
     fullscreen_ = want;
   }
   needs_present_ = true;
+}
+
+// Full screen without a window manager: the window itself covers its
+// display, and goes back to where it stood.
+void Window::fill_screen(bool fill) {
+  if (fill) {
+    SDL_Rect bounds;
+    const int display = sdl.GetWindowDisplayIndex(window_);
+    if (display < 0 || sdl.GetDisplayBounds(display, &bounds) != 0) return;
+    sdl.GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    sdl.GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    sdl.SetWindowPosition(window_, bounds.x, bounds.y);
+    sdl.SetWindowSize(window_, bounds.w, bounds.h);
+  } else if (windowed_.w > 0) {
+    sdl.SetWindowSize(window_, windowed_.w, windowed_.h);
+    sdl.SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
+  fullscreen_ = fill;
 }
 
 void Window::toggle_pause() {

@@ -165,7 +165,8 @@ void build_info(Session& session, const std::string& path, InfoReport& r) {
                              " after the loop-back record, never read");
     } else {
       r.notes.push_back(
-          "no loop-back record: played with /R, the player would read past the end of the file");
+          "no loop-back record, so /R cannot loop it: the player stops at the end of the first "
+          "pass with an error (repair --loop adds one)");
     }
   }
   if (!r.has_loop_back) r.repeat_pass_seconds = 0;

@@ -4,6 +4,7 @@
 
 #include "host/dumps.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "lib/option_file.h"
 
 namespace dyr {
@@ -114,6 +115,10 @@ bool png_indexed_bytes(const uint8_t* pixels, int width, int height,
                        const std::vector<Rgb>& palette, std::vector<uint8_t>& out,
                        std::string& error) {
   return host::png_indexed_bytes(pixels, width, height, host_palette(palette), out, error);
+}
+
+std::string printable(const std::string& text) {
+  return host::printable(text);
 }
 
 }  // namespace dyr

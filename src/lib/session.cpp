@@ -18,6 +18,7 @@
 #include "display/backend.h"
 #include "display/census.h"
 #include "dos/dos.h"
+#include "lib/input_name.h"
 #include "pc98/keyboard.h"
 #include "pc98/machine.h"
 #include "player/driver.h"
@@ -185,12 +186,9 @@ bool read_file(const std::string& path, FileBytes& file, HeaderInfo& header, std
                int stall_limit_ms) {
   file.clear();
   file.errno_ = 0;
-  int fd = -1;
-  do {
-    // With a stall limit a FIFO is opened without waiting for its writer;
-    // every read then waits for it at most that long.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (stall_limit_ms > 0 ? O_NONBLOCK : 0));
-  } while (fd < 0 && errno == EINTR);
+  // With a stall limit a FIFO is opened without waiting for its writer;
+  // every read then waits for it at most that long.
+  const int fd = open_named_input(path, true, stall_limit_ms > 0 ? O_NONBLOCK : 0);
   if (fd < 0) {
     file.errno_ = errno;
     error = std::string("cannot be opened (") + std::strerror(errno) + ")";
@@ -300,9 +298,14 @@ bool parse_header(const std::vector<uint8_t>& file, HeaderInfo& header, std::str
   header.magic.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(
                                                        dyr::MAGIC_BYTES, file.size())));
   if (header.magic != dyr::MAGIC_DYR05 && header.magic != dyr::MAGIC_DYR06) {
+    // As the player says it: an empty file is empty, else the bytes it starts with.
+    if (header.magic.empty()) {
+      error = "not a DYR file (it is empty)";
+      return false;
+    }
     error = "not a DYR file (it starts with \"";
     for (unsigned char c : header.magic) {
-      if (c >= 0x20 && c < 0x7F) {
+      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
         error += static_cast<char>(c);
       } else {
         char hex[8];

@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
   pc98::Machine& machine = pb.machine;
   // The page decodes the console's bytes itself (Shift-JIS, escape sequences).
   dos::console_set_mode(pb.dos, dos::ConsoleMode::raw);
+  // A file's own bytes in a message are shown as escapes, as on a terminal.
+  dos::console_escape_file_bytes(pb.dos, true);
   dos::set_exit_actions(pb.dos, [](int status) {
     draw_now();
     page_ended(status, playback->playback_phase.load());

@@ -49,8 +49,8 @@ class PlayerFileTest : public dyrtest::PlaybackTest {
  protected:
   void SetUp() override {
     PlaybackTest::SetUp();
-    char name[] = "/tmp/dyr-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = (std::filesystem::temp_directory_path() / "dyr-stream-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir_ = name;
   }
 

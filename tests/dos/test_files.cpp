@@ -177,6 +177,7 @@ TEST_F(FilesTest, EachDosLayerClosesItsOwnStreamsAndHandlesAtItsEnd) {
 // --- names ----------------------------------------------------------------------
 
 struct NameCase {
+  const char* name;
   const char* on_disk;
   const char* asked;
 };
@@ -197,12 +198,14 @@ TEST_P(NameTest, OpensAsDosWould) {
   EXPECT_EQ(size, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameTest,
-                         testing::Values(NameCase{"ANIM.dyr", "anim.DYR"},
-                                         NameCase{"anim.dyr", "anim.dyr"},
-                                         NameCase{"dir/SUB/X.DYR", "Dir\\Sub\\x.dyr"},
-                                         NameCase{"dir/SUB/X.DYR", "dir/sub\\X.DYR"},
-                                         NameCase{"a/B/c.dyr", "A\\b\\C.Dyr"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTest,
+    testing::Values(NameCase{"other_case", "ANIM.dyr", "anim.DYR"},
+                    NameCase{"same_case", "anim.dyr", "anim.dyr"},
+                    NameCase{"backslashes", "dir/SUB/X.DYR", "Dir\\Sub\\x.dyr"},
+                    NameCase{"mixed_separators", "dir/SUB/X.DYR", "dir/sub\\X.DYR"},
+                    NameCase{"every_part_in_case", "a/B/c.dyr", "A\\b\\C.Dyr"}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, SeveralMatchesChooseTheSameOneEveryTime) {
   write("anim.dyr", {'a'});

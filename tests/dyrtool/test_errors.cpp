@@ -38,6 +38,7 @@ void make_files() {
   write_text(path("damaged.gif"), std::string("GIF\xaaW\0", 6));
   write_text(path("plain"), "a file, not a folder\n");
   write_text(path("text.dyr"), "not an animation either\n");
+  write_text(path("empty.dyr"), "");
   // A PNG cut after its signature and part of its header.
   std::ifstream in(path("a.png"), std::ios::binary);
   std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -128,11 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {"@folder: cannot be written (Is a directory)"}},
         Failure{"missing_text_file",
-                {"encode", "@a.png", "-o", "@out.dyr", "--text", "@missing.txt"},
+                {"encode", "@a.png", "-o", "@out.dyr", "--text-file", "@missing.txt"},
                 2,
                 {"@missing.txt"}},
         Failure{"info_missing", {"info", "@missing.dyr"}, 2, {"@missing.dyr: cannot be opened"}},
         Failure{"info_not_dyr", {"info", "@text.dyr"}, 2, {"@text.dyr: not a DYR file"}},
+        Failure{
+            "info_empty", {"info", "@empty.dyr"}, 2, {"@empty.dyr: not a DYR file (it is empty)"}},
         Failure{"info_folder", {"info", "@folder"}, 2, {"@folder: a folder, not a DYR file"}},
         Failure{"export_missing",
                 {"export", "@missing.dyr", "-o", "@out.gif"},

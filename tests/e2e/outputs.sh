@@ -93,7 +93,7 @@ tail -n 1 t.trace | grep -q " exit 0$" || bad "the trace was not put in place"
 mkdir pipe_frames
 "$dyrtool" export DEMO.DYR -o pipe_frames/ >/dev/null 2>&1
 printf '1 5 text 1 1 Over and over\n' > captions.txt
-"$dyrtool" encode pipe_frames/frame_0001.png pipe_frames/frame_0002.png --text captions.txt \
+"$dyrtool" encode pipe_frames/frame_0001.png pipe_frames/frame_0002.png --text-file captions.txt \
   --loop -o LOOP.DYR >/dev/null 2>err || bad "the looping fixture cannot be made: $(cat err)"
 timeout 20 "$dyrload" --display=none --clock=virtual --console=raw --dump-state=p.state \
   --trace=p.trace LOOP /R </dev/null 2>err | head -c 20 >/dev/null

@@ -30,9 +30,11 @@ fail = tt.Failures()
 TOLERANCE = 24
 
 
-def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
-    """Runs dyrload on a pty of cells, answering nothing; once an image is
-    complete sends q. Returns (status, bytes written)."""
+def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False, answers=None):
+    """Runs dyrload on a pty of cells; once an image is complete sends q.
+    answers: what the terminal replies to the device attributes query (the
+    last of dyrload's queries), else it answers nothing. Returns (status,
+    bytes written)."""
     pid, master = pty.fork()
     if pid == 0:
         if stdin_null:
@@ -43,6 +45,7 @@ def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
                 struct.pack("HHHH", rows, cols, cols * cell_pixels[0], rows * cell_pixels[1]))
     out = bytearray()
     sent = False
+    answered = answers is None
     last_output = time.time()
     deadline = time.time() + 15
     while time.time() < deadline:
@@ -56,6 +59,9 @@ def run(args, cells=(80, 25), cell_pixels=(10, 20), env=None, stdin_null=False):
                 break
             out += chunk
             last_output = time.time()
+            if not answered and b"\x1b[c" in out:
+                os.write(master, answers)
+                answered = True
         # The picture stands (frame by frame, waiting for a key) once an image
         # has been drawn and nothing more comes.
         if not sent and b"\x1b[?1049h" in out and time.time() - last_output > 0.4:
@@ -122,6 +128,45 @@ if group == "images":
                "bands: %d sixel images put together match the dump at %.1f%%" % (images, share * 100))
 
 else:
+    # The terminal is asked what it draws: the answers of an xterm with
+    # sixels, of kitty, of a terminal that draws neither, and of a silent one
+    # (the environment decides then), whatever the environment says; the
+    # replies never reach the screen. The sixel image keeps within the size
+    # the terminal takes (XTSMGRAPHICS), or xterm's 1000 x 1000 when it
+    # does not say.
+    XTERM = (b"\x1b[?2;0;1000;1000S\x1bP>|XTerm(379)\x1b\\" b"\x1b[?63;1;2;4;6;9;15;16;22;28c")
+    KITTY = b"\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c"
+    PLAIN = b"\x1bP>|VTE(7006)\x1b\\\x1b[?65;1;9c"
+    SMALL = b"\x1b[?2;0;400;300S\x1b[?63;4c"
+    for name, answers, env, mark in (
+            ("xterm", XTERM, {"TERM": "xterm-256color"}, b"\x1bP0;1;0q"),
+            ("kitty", KITTY, {"TERM": "xterm-256color"}, b"\x1b_Ga=T"),
+            ("neither", PLAIN, {"TERM": "xterm-kitty"}, b"\x1b[48;2;"),
+            ("silent", None, {"TERM": "xterm-kitty"}, b"\x1b_Ga=T")):
+        status, out = run(["--display=terminal", grid, "/P"], env=dict(os.environ, **env),
+                          answers=answers)
+        asked = out.count(b"\x1b[c") == 1 and b"\x1b_Gi=31" in out and b"\x1b[>0q" in out
+        fail.check(status == 1 and asked and mark in out,
+                   "asked: %s answers, %s drawn (%s)" % (name, mark, env))
+        fail.check(b"XTerm(379)" not in out and b"kitty(0" not in out and b"VTE(" not in out,
+                   "asked: %s: no reply is shown" % name)
+    # The Linux console would print the kitty query's text: it is not sent.
+    status, out = run(["--display=terminal", grid, "/P"], env=dict(os.environ, TERM="linux"),
+                      answers=b"\x1b[?6c")
+    fail.check(status == 1 and b"\x1b[c" in out and b"\x1b_G" not in out,
+               "asked: the Linux console gets no kitty query")
+    # The sixel limit: 100 x 50 cells of 18 x 18 pixels (1800 x 900).
+    for name, answers, limit in (("xterm", XTERM, (1000, 1000)), ("small", SMALL, (400, 300)),
+                                 ("silent", None, (1000, 1000))):
+        status, out = run(["--display=terminal", "--terminal-format=sixel", grid, "/P"],
+                          cells=(100, 50), cell_pixels=(18, 18), answers=answers)
+        try:
+            w, h, _ = tt.decode_sixel(out)
+            fail.check(status == 1 and w <= limit[0] and h <= limit[1] and w >= limit[0] * 0.8,
+                       "sixel limit %s: %d x %d within %d x %d" % (name, w, h, *limit))
+        except AssertionError as e:
+            fail.check(False, "sixel limit %s: a sixel image (%s)" % (name, e))
+
     # What the terminal is known to speak decides the form without being told.
     plain = {k: v for k, v in os.environ.items()
              if k not in ("TERM", "COLORTERM", "TERM_PROGRAM", "KITTY_WINDOW_ID", "TMUX")}
@@ -157,4 +202,25 @@ else:
         said = "\ndyrload: played headless: no display and no terminal\r\n" in text
         fail.check(said == (name == "auto_stdin_not_a_terminal"),
                    "%s: the headless line %s" % (name, "is there" if said else "is not there"))
+
+    # A terminal option without --display asks for the terminal, even where a
+    # window could open; an option the terminal has no use for says so (not
+    # with --quiet).
+    if shutil.which("Xvfb"):
+        xvfb, display = tt.start_xvfb("800x600x24")
+        try:
+            env = dict(os.environ, TERM="xterm-256color", DISPLAY=display)
+            status, out = run(["--terminal-format=symbols", grid, "/P"], env=env)
+            fail.check(status == 1 and b"\x1b[?1049h" in out,
+                       "--terminal-format without --display draws in the terminal, a display reachable")
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
+    for args, note in ((["--display=terminal", "--scale=3", "--fullscreen"],
+                        [b"--scale has no use in the terminal", b"--fullscreen has no use in the terminal"]),
+                       (["--display=terminal", "--scale=3", "--quiet"], [])):
+        status, out = run(args + [grid, "/P"])
+        said = [n for n in (b"--scale has no use", b"--fullscreen has no use") if n in out]
+        fail.check(status == 1 and said == [n.split(b" in ")[0] for n in note] and
+                   all(n in out for n in note), "%s: notes %s" % (" ".join(args), note))
 fail.exit()

@@ -8,6 +8,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 SKIP = 77
@@ -33,6 +34,31 @@ class Failures:
 
     def exit(self):
         sys.exit(1 if self.count else 0)
+
+
+def start_xvfb(size="1024x768x24"):
+    """Xvfb on a display it picks itself (-displayfd); servers started at the
+    same moment can race for one number, so a failed start is tried again."""
+    for _ in range(5):
+        read_fd, write_fd = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                   size, "-nolisten", "tcp"], pass_fds=[write_fd],
+                                  stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):  # it may come in pieces
+            piece = os.read(read_fd, 64)
+            if not piece:
+                break
+            number += piece
+        number = number.decode().strip()
+        os.close(read_fd)
+        if number:
+            return server, ":" + number
+        server.wait()
+        time.sleep(0.2)
+    print("FAIL: Xvfb did not start")
+    sys.exit(1)
 
 
 # --- PNG --------------------------------------------------------------------

@@ -39,8 +39,8 @@ while IFS='|' read -r args text; do
 done <<'EOF'
 edit DEMO.DYR -o o.DYR --palette /dev/zero|/dev/zero: longer than a palette list can be (more than 16384 bytes)
 edit DEMO.DYR -o o.DYR --palette huge.txt|huge.txt: longer than a palette list can be
-encode frame.png -o o.DYR --text /dev/zero|/dev/zero: longer than a list of text records can be (more than 65536 bytes)
-encode frame.png -o o.DYR --text huge.txt|huge.txt: longer than a list of text records can be
+encode frame.png -o o.DYR --text-file /dev/zero|/dev/zero: longer than a list of text records can be (more than 65536 bytes)
+encode frame.png -o o.DYR --text-file huge.txt|huge.txt: longer than a list of text records can be
 EOF
 # Another animation file is still a palette source, however long it is: only
 # its header and first picture are read.

@@ -66,6 +66,48 @@ TEST(HostOptions, ValuesAreRead) {
   EXPECT_EQ(p.options.keys[1].key, 0x1B);
 }
 
+// A value may follow its option as the next argument, as in dyrtool.
+TEST(HostOptions, ValueMayBeTheNextArgument) {
+  const Parsed p = parse({"--scale", "3", "anim", "--display", "none", "/R", "--trace", "t.txt"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.scale, 3);
+  EXPECT_EQ(p.options.display, host::DisplayChoice::none);
+  EXPECT_EQ(p.options.trace, "t.txt");
+  const std::vector<std::string> expected = {"dyrload", "anim", "/R"};
+  EXPECT_EQ(p.options.dos_arguments, expected);
+  // A flag takes nothing from the next argument; a value cannot be missing.
+  const Parsed f = parse({"--fullscreen", "anim"});
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.options.dos_arguments.size(), 2u);
+  const Parsed m = parse({"anim", "--scale"});
+  EXPECT_FALSE(m.ok);
+  EXPECT_NE(m.error.find("--scale needs a value"), std::string::npos) << m.error;
+}
+
+// What has no use where the picture is shown, in the order given, and
+// whether a terminal option asks for the terminal.
+TEST(HostOptions, OptionsOfNoUseWhereThePictureIsShown) {
+  using host::Shown;
+  const Parsed p = parse({"--terminal-size=80x25", "--scale=3", "--aspect=4:3", "--fullscreen",
+                          "--scale", "2", "--terminal-format=sixel", "anim"});
+  ASSERT_TRUE(p.ok) << p.error;
+  const struct {
+    Shown shown;
+    std::vector<std::string> unused;
+  } cases[] = {
+      {Shown::window, {"--terminal-size", "--terminal-format"}},
+      {Shown::terminal, {"--scale", "--fullscreen"}},
+      {Shown::nowhere,
+       {"--terminal-size", "--scale", "--aspect", "--fullscreen", "--terminal-format"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::options_of_no_use(p.options, c.shown), c.unused) << static_cast<int>(c.shown);
+  EXPECT_TRUE(host::terminal_options_given(p.options));
+  EXPECT_FALSE(host::terminal_options_given(parse({"--scale=3", "anim"}).options));
+  EXPECT_TRUE(
+      host::options_of_no_use(parse({"--display=none", "anim"}).options, Shown::nowhere).empty());
+}
+
 TEST(HostOptions, TerminalValuesAreRead) {
   const Parsed p = parse({"--display=terminal", "--terminal-format=sixel", "--terminal-size=200x60",
                           "--quiet", "anim"});

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "anim/byte_source.h"
@@ -99,19 +100,47 @@ void complete_timer() {
   dyr::set_frame_done(pb());
 }
 
-std::string fixture_path(const std::string& name) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("dyr_playback_tests_" + std::to_string(::getpid()));
-  // Emptied on first use: a folder left by an earlier process of the same
-  // number must not hold outputs that a test expects to make afresh.
-  static const bool emptied = [&] {
+namespace {
+
+// This process's scratch folder: made on first use under the temporary folder
+// (TMPDIR when set), with a name no other process can hold, and removed with
+// everything in it when the process that made it ends (not when a child
+// forked from it does).
+class ScratchFolder {
+ public:
+  const std::filesystem::path& path() {
+    if (path_.empty()) {
+      std::string name = (std::filesystem::temp_directory_path() / "dyr_tests_XXXXXX").string();
+      if (!::mkdtemp(name.data())) {
+        std::perror(("cannot make a scratch folder " + name).c_str());
+        std::abort();
+      }
+      path_ = name;
+      owner_ = ::getpid();
+    }
+    return path_;
+  }
+  ~ScratchFolder() {
+    if (path_.empty() || ::getpid() != owner_) return;
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return true;
-  }();
-  (void)emptied;
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+    std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path path_;
+  pid_t owner_ = 0;
+};
+
+ScratchFolder scratch;
+
+}  // namespace
+
+std::string scratch_folder() {
+  return scratch.path().string();
+}
+
+std::string fixture_path(const std::string& name) {
+  return (scratch.path() / name).string();
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -58,7 +58,9 @@ void complete_timer();
 // of the test's playback (STORE_FILE), positioned at its first byte.
 void feed_stream(const std::vector<uint8_t>& bytes);
 
-// A path for a fixture file in this process's own temporary folder.
+// This process's own scratch folder under the temporary folder (TMPDIR),
+// removed when the process ends, and a path for a fixture file in it.
+std::string scratch_folder();
 std::string fixture_path(const std::string& name);
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 

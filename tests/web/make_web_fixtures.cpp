@@ -84,8 +84,9 @@ std::vector<Fixture> all_fixtures() {
     out.push_back({"DAMAGED", w.bytes});
   }
 
-  // Not a DYR file at all (a GIF's first bytes), and a header cut short.
-  out.push_back({"NOTDYR", {'G', 'I', 'F', '8', '9', 'a', 0x10, 0, 0x10, 0, 0x80, 0, 0}});
+  // Not a DYR file at all (a PNG's first bytes, a carriage return among
+  // them), and a header cut short.
+  out.push_back({"NOTDYR", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0x0D, 'I'}});
   {
     std::vector<uint8_t> cut = fixtures::animation(64, 32, 2, 5).bytes;
     cut.resize(40);

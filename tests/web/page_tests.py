@@ -107,11 +107,11 @@ class Harness:
     def file_path(self, name):
         return os.path.join(self.served, name)
 
-    def native_run(self, name, args, clock="virtual", keys=None):
+    def native_run(self, name, args, clock="virtual", keys=None, console="raw"):
         """dyrload on the file: status, screen picture, console bytes, warnings."""
         screen = os.path.join(self.work, "screen.png")
         dyrload = os.path.abspath(self.dyrload)
-        command = [dyrload, "--display=none", f"--clock={clock}", "--console=raw",
+        command = [dyrload, "--display=none", f"--clock={clock}", f"--console={console}",
                    f"--dump-screen={screen}"]
         if keys:
             command.append(f"--keys={keys}")
@@ -216,7 +216,11 @@ def case_errors(h):
         if name.endswith("MISSING.DYR"):
             h.page.wait_for("window.dyrloadMessages !== undefined", timeout=10)
         else:
-            status, picture, stdout, stderr = h.native_run(name, [])
+            # The file's own bytes in the version message are shown as escapes,
+            # as on a terminal (--console=terminal).
+            terminal = name.endswith("NOTDYR.DYR")
+            status, picture, stdout, stderr = h.native_run(
+                name, [], console="terminal" if terminal else "raw")
             page_status = h.page_status()
             if page_status != status:
                 fail(f"{name}: status {page_status}, dyrload {status}")
@@ -232,7 +236,10 @@ def case_errors(h):
         if english not in explanation:
             fail(f"{name}: the explanation '{explanation}' does not say '{english}'")
         if not name.endswith("MISSING.DYR"):
-            for part in (console_text(stdout).strip(), stderr.strip()):
+            native = stdout.decode() if terminal else console_text(stdout)
+            if terminal and "[\\x89PNG\\x0D]" not in console_shown:
+                fail(f"{name}: the page shows '{console_shown}', not the file's bytes as escapes")
+            for part in (native.strip(), stderr.strip()):
                 if part and part not in console_shown:
                     fail(f"{name}: the page shows '{console_shown}', not the player's '{part}'")
         print(f"ok: {name}: '{console_shown.strip()}' / '{explanation}'")

@@ -79,7 +79,7 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
                   "the player's timing options: /S (slow, delays x 3),\n"
                   "/F (no waiting), /F<n> (delays divided by n)");
   exp->add_option("-o,--output", a.command.output,
-                  "where to write: OUT.gif, a folder, a name with %d,\n"
+                  "where to write: OUT.gif, a folder (OUT/), a name with %d,\n"
                   "or OUT.mp4, .mkv, .webm (see below)")
       ->option_text("OUT (required)")
       ->required();
@@ -119,8 +119,9 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
   exp->footer(
       "The kind of output follows from OUT:\n"
       "  OUT.gif               an animated GIF with the file's timing\n"
-      "  OUT/ (any other name) a folder of indexed PNG frames, frame_0001.png on,\n"
-      "                        and timing.txt with each frame's duration\n"
+      "  OUT/, or a folder     a folder of indexed PNG frames, frame_0001.png on,\n"
+      "  that exists           and timing.txt with each frame's duration (a new\n"
+      "                        folder is named with its / at the end)\n"
       "  frame%04d.png         PNG frames so named, timing.txt beside them\n"
       "  OUT.mp4, .mkv, .webm  a video, made through the ffmpeg command: H.264 (VP9\n"
       "                        for .webm) in 4:2:0 colour at scale 2, which plays\n"
@@ -145,7 +146,7 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
 int run_export_arguments(ExportArguments& a) {
   ExportCommand& ex = a.command;
   if (a.loop && a.no_loop) {
-    std::fprintf(stderr, "dyrtool export: --loop and --no-loop cannot both be given\n");
+    say("dyrtool export: --loop and --no-loop cannot both be given\n");
     return 2;
   }
   if (a.loop) ex.loop = true;
@@ -160,7 +161,13 @@ int run_export_arguments(ExportArguments& a) {
 
 // --- encode -------------------------------------------------------------------
 
-CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
+// --loop (the default, accepted to say so) and --no-loop.
+struct LoopFlags {
+  bool loop = false;
+  bool no_loop = false;
+};
+
+CLI::App* add_encode(CLI::App& app, EncodeCommand& command, LoopFlags& loop) {
   CLI::App* enc =
       app.add_subcommand("encode", "Make a DYR file from PNG frames, one animated GIF or a video");
   enc->add_option("FRAMES", command.inputs,
@@ -179,9 +186,11 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       ->option_text("TICKS")
       ->default_val(10)
       ->check(CLI::Range(0, 65535));
-  enc->add_flag("--loop", command.loop,
+  enc->add_flag("--loop", loop.loop,
                 "end with the loop-back record, which turns the last\n"
-                "frame back into the first, so that the animation repeats");
+                "frame back into the first, so that the player's /R\n"
+                "repeats the animation (the default)");
+  enc->add_flag("--no-loop", loop.no_loop, "leave the loop-back record out: one pass only");
   enc->add_flag("--fixed-timing", command.fixed_timing,
                 "write the fixed-timing mark: the player's /S, /F\n"
                 "and /P then have no effect");
@@ -199,7 +208,12 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
                   "also write the GIF of what the DYR file shows,\n"
                   "played through the player's decoders")
       ->option_text("OUT.gif");
-  enc->add_option("--text", command.text_file,
+  enc->add_option("--text", command.text_words,
+                  "add a text record after frame I, at the message\n"
+                  "position below the picture (UTF-8), as edit does;\n"
+                  "may be given more than once")
+      ->option_text("I:WORDS");
+  enc->add_option("--text-file", command.text_file,
                   "a file of text and pause records to add\n"
                   "(see docs/text-records.md)")
       ->option_text("FILE")
@@ -221,8 +235,8 @@ CLI::App* add_encode(CLI::App& app, EncodeCommand& command) {
       "\n"
       "Examples:\n"
       "  dyrtool encode f1.png f2.png f3.png -o ANIM.DYR --delay 20\n"
-      "  dyrtool encode anim.gif -o ANIM.DYR --loop\n"
-      "  dyrtool encode frame*.png -o ANIM.DYR --text captions.txt\n"
+      "  dyrtool encode anim.gif -o ANIM.DYR --no-loop\n"
+      "  dyrtool encode frame*.png -o ANIM.DYR --text '1:Hello' --text-file captions.txt\n"
       "  dyrtool encode clip.mp4 -o CLIP.DYR --fps 10 --start 5 --duration 12 --preview clip.gif");
   return enc;
 }
@@ -244,8 +258,8 @@ std::string command_list(CLI::App& app, const char* last_joint) {
 int report_parse_error(CLI::App& app, const CLI::ParseError& e) {
   std::string who = "dyrtool";
   for (const CLI::App* sub : app.get_subcommands()) who += " " + sub->get_name();
-  std::fprintf(stderr, "%s: %s\n", who.c_str(), e.what());
-  std::fprintf(stderr, "Run %s --help for the options.\n", who.c_str());
+  say("%s: %s\n", who.c_str(), e.what());
+  say("Run %s --help for the options.\n", who.c_str());
   return 2;
 }
 
@@ -268,7 +282,8 @@ int run_cli(int argc, char** argv) {
   ExportArguments export_arguments;
   const CLI::App* exp = add_export(app, export_arguments);
   EncodeCommand encode_command;
-  add_encode(app, encode_command);
+  LoopFlags encode_loop;
+  add_encode(app, encode_command, encode_loop);
   ThumbnailCommand thumbnail_command;
   const CLI::App* thumb = add_thumbnail_command(app, thumbnail_command);
   const Registered repair = register_repair(app);
@@ -279,8 +294,8 @@ int run_cli(int argc, char** argv) {
       "Examples:\n"
       "  dyrtool info ANIM.DYR                      list the records and any problems\n"
       "  dyrtool export ANIM.DYR -o anim.gif        play it into an animated GIF\n"
-      "  dyrtool encode f*.png -o ANIM.DYR --loop   make a looping file of PNG frames\n"
-      "  dyrtool thumbnail ANIM.DYR anim.png        its first picture as a small PNG\n"
+      "  dyrtool encode f*.png -o ANIM.DYR          make a looping file of PNG frames\n"
+      "  dyrtool thumbnail ANIM.DYR -o anim.png     its first picture as a small PNG\n"
       "  dyrtool repair BAD.DYR -o GOOD.DYR         mend a cut or damaged file\n"
       "  dyrtool sheet ANIM.DYR -o sheet.png        every frame at a glance\n"
       "\n"
@@ -288,17 +303,16 @@ int run_cli(int argc, char** argv) {
 
   // No command, or a first word that names none: say which there are.
   if (argc < 2) {
-    std::fprintf(stderr, "dyrtool: a command is needed: %s (see dyrtool --help)\n",
-                 command_list(app, " or ").c_str());
+    say("dyrtool: a command is needed: %s (see dyrtool --help)\n",
+        command_list(app, " or ").c_str());
     return 2;
   }
   if (argv[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
     if (!known) {
-      std::fprintf(stderr,
-                   "dyrtool: %s is not a command; the commands are %s (see dyrtool --help)\n",
-                   argv[1], command_list(app, " and ").c_str());
+      say("dyrtool: %s is not a command; the commands are %s (see dyrtool --help)\n", argv[1],
+          command_list(app, " and ").c_str());
       return 2;
     }
   }
@@ -327,6 +341,11 @@ int run_cli(int argc, char** argv) {
                     info_arguments.jobs ? info_arguments.jobs : default_jobs());
   if (exp->parsed()) return run_export_arguments(export_arguments);
   if (thumb->parsed()) return run_thumbnail(thumbnail_command);
+  if (encode_loop.loop && encode_loop.no_loop) {
+    say("dyrtool encode: --loop and --no-loop cannot both be given\n");
+    return 2;
+  }
+  encode_command.loop = !encode_loop.no_loop;
   return run_encode(encode_command);
 }
 

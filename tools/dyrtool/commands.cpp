@@ -7,6 +7,7 @@
 
 #include "dyrtool/edit.h"
 #include "dyrtool/join.h"
+#include "dyrtool/progress.h"
 #include "dyrtool/repair.h"
 #include "dyrtool/sheet.h"
 
@@ -127,7 +128,7 @@ Registered register_edit(CLI::App& app) {
               c->texts.push_back(t);
             }
             if (!ok) {
-              std::fprintf(stderr, "dyrtool edit: %s\n", error.c_str());
+              say("dyrtool edit: %s\n", error.c_str());
               return 2;
             }
             return run_edit(*c);

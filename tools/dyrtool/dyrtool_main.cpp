@@ -26,14 +26,13 @@ int main(int argc, char** argv) {
     // otherwise the input could not be read.
     const bool writing = dyr::output_abandoned_by_exception();
     const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-    std::fprintf(stderr, "%s: %s%s\n", dyrtool::command_name().c_str(),
-                 memory ? "out of memory" : e.what(), writing ? "; the output was not made" : "");
+    dyrtool::say("%s: %s%s\n", dyrtool::command_name().c_str(), memory ? "out of memory" : e.what(),
+                 writing ? "; the output was not made" : "");
     status = writing ? 1 : 2;
   }
   // What was printed must have reached standard output.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "dyrtool: standard output: cannot be written (%s)\n",
-                 std::strerror(errno));
+    dyrtool::say("dyrtool: standard output: cannot be written (%s)\n", std::strerror(errno));
     if (status == 0) status = 1;
   }
   return status;

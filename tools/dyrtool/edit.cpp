@@ -77,7 +77,7 @@ bool parse_text_insert(const std::string& text, TextInsert& out, std::string& er
 
 int run_edit(const EditCommand& c) {
   const auto fail = [&](const std::string& message, int status) {
-    std::fprintf(stderr, "dyrtool edit: %s\n", message.c_str());
+    say("dyrtool edit: %s\n", message.c_str());
     return status;
   };
   const bool anything = c.delay || !c.delays.empty() || c.speed || c.cut || !c.texts.empty() ||
@@ -102,9 +102,9 @@ int run_edit(const EditCommand& c) {
   const std::vector<std::string>& lines = edited.lines;
   if (!write_output(c.output, bytes, error)) return fail(error, 1);
   if (!quiet()) {
-    std::printf("%s -> %s: %u records\n", c.input.c_str(), c.output.c_str(),
-                static_cast<unsigned>(edited.frame_count));
-    for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
+    show("%s -> %s: %u records\n", c.input.c_str(), c.output.c_str(),
+         static_cast<unsigned>(edited.frame_count));
+    for (const std::string& l : lines) show("  %s\n", l.c_str());
   }
   return 0;
 }

@@ -36,9 +36,8 @@ std::string dyr_output_name(const std::string& output, std::string& error) {
       error = "-o " + output + ": name the DYR file to write (such as ANIM.DYR)";
       return "";
     }
-    std::fprintf(stderr,
-                 "dyrtool encode: note: writing %s.DYR (the player opens only .DYR files)\n",
-                 output.c_str());
+    say("dyrtool encode: note: writing %s.DYR (the player opens only .DYR files)\n",
+        output.c_str());
     return output + ".DYR";
   }
   if (!ends_with_any_case(output, ".dyr")) {
@@ -110,9 +109,19 @@ struct Inputs {
 // the number of frames (the PNG files, or the GIF's images).
 bool outline_inputs(const EncodeCommand& command, Inputs& in, std::string& error) {
   in = Inputs{};
-  in.gif = command.inputs.size() == 1 && ends_with_any_case(command.inputs[0], ".gif");
+  // A GIF or a PNG by its first bytes; by its name when they cannot be read
+  // ahead (a pipe).
+  const auto is_gif = [](const std::string& path) {
+    const InputKind kind = input_kind(path);
+    return kind == InputKind::gif || (kind != InputKind::png && ends_with_any_case(path, ".gif"));
+  };
+  in.gif = command.inputs.size() == 1 && is_gif(command.inputs[0]);
   for (const std::string& path : command.inputs) {
-    if (!in.gif && ends_with_any_case(path, ".gif")) {
+    if (input_kind(path) == InputKind::dyr) {
+      error = dyr_input_refusal(path);
+      return false;
+    }
+    if (!in.gif && is_gif(path)) {
       error = path + ": a GIF must be the only input";
       return false;
     }
@@ -219,7 +228,7 @@ bool encode_frames(const std::vector<InputFrame>& frames, const EncodeOptions& o
 
 int run_encode(const EncodeCommand& command) {
   auto fail = [](const std::string& message) {
-    std::fprintf(stderr, "dyrtool encode: %s\n", message.c_str());
+    say("dyrtool encode: %s\n", message.c_str());
     return 1;
   };
   auto refuse = [&](const std::string& message) { return fail(message) + 1; };
@@ -242,6 +251,11 @@ int run_encode(const EncodeCommand& command) {
   options.dither = command.dither;
   if (!command.text_file.empty() && !read_text_records(command.text_file, options.texts, error))
     return fail(error);
+  for (const std::string& words : command.text_words) {
+    TextEvent ev;
+    if (!parse_text_words(words, ev, error)) return refuse(error);
+    options.texts.push_back(std::move(ev));
+  }
   std::vector<InputFrame> frames;
   if (!read_frames(command, options.texts, frames, error)) return fail(error);
   std::vector<uint8_t> bytes;
@@ -256,11 +270,11 @@ int run_encode(const EncodeCommand& command) {
     if (const int status = run_export(preview); status != 0) return status;
   }
   if (!quiet())
-    std::printf("%s: %zu %s in %zu %s, %zu %s%s%s\n", output.c_str(), frames.size(),
-                frames.size() == 1 ? "frame" : "frames", report.records,
-                report.records == 1 ? "record" : "records", bytes.size(),
-                bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
-                command.loop ? ", with a loop-back record" : "");
+    show("%s: %zu %s in %zu %s, %zu %s%s%s\n", output.c_str(), frames.size(),
+         frames.size() == 1 ? "frame" : "frames", report.records,
+         report.records == 1 ? "record" : "records", bytes.size(),
+         bytes.size() == 1 ? "byte" : "bytes", report.exact ? "" : ", colours reduced to 16",
+         command.loop ? ", with a loop-back record" : "");
   return 0;
 }
 

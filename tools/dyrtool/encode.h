@@ -26,10 +26,11 @@ struct EncodeCommand {
   std::vector<std::string> inputs;
   std::string output;
   uint32_t delay_ticks = 10;
-  bool loop = false;
+  bool loop = true;  // the loop-back record, so that /R repeats the file (--no-loop: none)
   bool fixed_timing = false;
   bool dither = false;
-  std::string text_file;
+  std::vector<std::string> text_words;  // --text=I:WORDS, as edit takes them
+  std::string text_file;                // --text-file: text and pause records
   // A video (any input but PNG and GIF, or a GIF with one of these), read
   // through ffmpeg at fps frames a second from start for duration seconds.
   std::optional<double> fps;

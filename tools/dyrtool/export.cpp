@@ -86,7 +86,7 @@ class Camera {
 // --- the steps of an export -----------------------------------------------------
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "dyrtool export: %s\n", message.c_str());
+  say("dyrtool export: %s\n", message.c_str());
   return 1;
 }
 
@@ -229,15 +229,14 @@ class Export {
       progress.update(n);
       dyr::Record info;
       if (!animation.next(&info)) {
-        std::fprintf(stderr, "dyrtool export: %s: the stream ends after %u of %u records\n",
-                     c_.input.c_str(), n - 1, pass);
+        say("dyrtool export: %s: the stream ends after %u of %u records\n", c_.input.c_str(), n - 1,
+            pass);
         complete = false;
         break;
       }
       if (info.cut) {
-        std::fprintf(stderr,
-                     "dyrtool export: %s: record %u is cut short; the export ends before it\n",
-                     c_.input.c_str(), n);
+        say("dyrtool export: %s: record %u is cut short; the export ends before it\n",
+            c_.input.c_str(), n);
         complete = false;
         break;
       }
@@ -254,18 +253,21 @@ class Export {
     const bool has_loop_back = complete && plan_.loop && animation.next(&info);
     if (plan_.loop && has_loop_back) {
       if (info.cut) {
-        std::fprintf(stderr, "dyrtool export: %s: the loop-back record is cut short; left out\n",
-                     c_.input.c_str());
+        say("dyrtool export: %s: the loop-back record is cut short; left out\n", c_.input.c_str());
       } else if (!take(animation, info, error)) {
         return false;
       }
     } else if (c_.loop.value_or(false) && !has_loop_back) {
-      std::fprintf(
-          stderr,
-          "dyrtool export: note: %s has no loop-back record; the GIF loops to its first frame\n",
+      say("dyrtool export: note: %s has no loop-back record; the GIF loops to its first frame\n",
           c_.input.c_str());
     }
     return sink_->finish(error);
+  }
+
+  // What was written, in one line: "ANIM.DYR -> anim.gif: 40 frames, 640x400, looping".
+  void summary() const {
+    show("%s -> %s: %u frame%s, %dx%d%s\n", c_.input.c_str(), c_.output.c_str(), written_,
+         written_ == 1 ? "" : "s", width_, height_, plan_.loop ? ", looping" : "");
   }
 
  private:
@@ -288,7 +290,11 @@ class Export {
       sink_ = make_sink(error);
       if (!sink_) return false;
     }
-    return sink_->frame(scaled(std::move(frame), c_.scale, c_.four_three), ticks, error);
+    Frame out = scaled(std::move(frame), c_.scale, c_.four_three);
+    width_ = out.width;
+    height_ = out.height;
+    ++written_;
+    return sink_->frame(out, ticks, error);
   }
 
   std::unique_ptr<Sink> make_sink(std::string& error) const {
@@ -311,6 +317,8 @@ class Export {
   Camera camera_;
   std::unique_ptr<Sink> sink_;
   uint32_t frames_ = 0;
+  uint32_t written_ = 0;  // frames given to the sink
+  int width_ = 0, height_ = 0;
   Frame first_;
   uint32_t first_ticks_ = 0;
 };
@@ -350,22 +358,21 @@ int run_export(const ExportCommand& command, const SinkMaker& make) {
     options.timing = timing;
     opened.emplace(dyr::Animation::open(c.input, options));
   } catch (const dyr::Error& e) {
-    std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), e.reason().c_str());
+    say("dyrtool export: %s: %s\n", c.input.c_str(), e.reason().c_str());
     return 2;
   }
   dyr::Animation& session = *opened;
   if (session.timing_cancelled())
-    std::fprintf(
-        stderr,
-        "dyrtool export: note: the file's fixed-timing mark cancels /S and /F, as in the player\n");
+    say("dyrtool export: note: the file's fixed-timing mark cancels /S and /F, as in the player\n");
 
   Plan plan;
   if (!plan_export(session, c, kind, plan, error)) {
-    std::fprintf(stderr, "dyrtool export: %s: %s\n", c.input.c_str(), error.c_str());
+    say("dyrtool export: %s: %s\n", c.input.c_str(), error.c_str());
     return 2;
   }
   Export run(c, kind, plan, std::move(replaced), make);
   if (!run.run(session, error)) return fail(error);
+  if (!make && !quiet()) run.summary();
   return 0;
 }
 

@@ -195,16 +195,24 @@ bool walk_gif(const InputFile& in,
   return true;
 }
 
+// A descriptor for reading the picture a command line names ("-" is
+// standard input), or -1 with errno set.
+int open_named_input(const std::string& path) {
+  if (path == "-") return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 bool open_input(const std::string& path, InputFile& input, std::string& error) {
   input = InputFile{};
   input.path = path;
   std::vector<uint8_t>& bytes = input.bytes;
-  Descriptor in{-1};
-  do {
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (in.fd < 0 && errno == EINTR);
+  Descriptor in{open_named_input(path)};
   if (in.fd < 0) {
     error = path + ": cannot be opened (" + std::strerror(errno) + ")";
     return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dyrtool/json.h"
+#include "dyrtool/progress.h"
 
 namespace dyrtool {
 
@@ -123,10 +124,12 @@ InfoRun info_of(const std::string& path, bool json) {
     options.draw = false;
     dyr::Animation a = dyr::Animation::open(path, options);
     const dyr::Info& report = a.info();
-    run.out = json ? info_json(report) : info_text(report);
+    // The text report shows the file's name and text as printable text;
+    // JSON escapes them itself.
+    run.out = json ? info_json(report) : printable(info_text(report));
     run.status = report.problems.empty() ? 0 : 1;
   } catch (const dyr::Error& e) {
-    run.err = "dyrtool info: " + path + ": " + e.reason() + "\n";
+    run.err = printable("dyrtool info: " + path + ": " + e.reason() + "\n");
     run.status = 2;
   }
   return run;

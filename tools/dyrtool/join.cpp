@@ -9,7 +9,7 @@ namespace dyrtool {
 
 int run_join(const JoinCommand& c) {
   const auto fail = [&](const std::string& message, int status) {
-    std::fprintf(stderr, "dyrtool join: %s\n", message.c_str());
+    say("dyrtool join: %s\n", message.c_str());
     return status;
   };
   if (const std::string refusal = refuse_output(c.output, {c.first, c.second}, c.force);
@@ -26,9 +26,9 @@ int run_join(const JoinCommand& c) {
   const std::vector<std::string>& lines = joined.lines;
   if (!write_output(c.output, bytes, error)) return fail(error, 1);
   if (!quiet()) {
-    std::printf("%s + %s -> %s: %u records\n", c.first.c_str(), c.second.c_str(), c.output.c_str(),
-                static_cast<unsigned>(joined.frame_count));
-    for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
+    show("%s + %s -> %s: %u records\n", c.first.c_str(), c.second.c_str(), c.output.c_str(),
+         static_cast<unsigned>(joined.frame_count));
+    for (const std::string& l : lines) show("  %s\n", l.c_str());
   }
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "dyr/output.hpp"
+
 namespace dyrtool {
 
 namespace {
@@ -31,12 +33,49 @@ const std::string& command_name() {
   return running;
 }
 
+namespace {
+
+std::string formatted(const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (n <= 0) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(s.data(), s.size(), format, args);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  return dyr::printable(std::string(text));
+}
+
+void say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = printable(formatted(format, args));
+  va_end(args);
+  std::fputs(text.c_str(), stderr);
+}
+
+void show(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string text = printable(formatted(format, args));
+  va_end(args);
+  std::fputs(text.c_str(), stdout);
+}
+
 void detail(const char* format, ...) {
   if (level != Verbosity::verbose) return;
   std::va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  const std::string text = printable(formatted(format, args));
   va_end(args);
+  std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);
 }
 
@@ -62,7 +101,7 @@ void Progress::update(size_t done) {
   if (drawn_ && now - last_ < REDRAW_INTERVAL && done != total_) return;
   last_ = now;
   // Back to the start of the line, the text, and the rest of the line erased.
-  std::fprintf(stderr, "\r%s\033[K", line(done).c_str());
+  std::fprintf(stderr, "\r%s\033[K", printable(line(done)).c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace dyrtool {
 
@@ -26,6 +27,14 @@ const std::string& command_name();
 
 // A detail line on standard error, shown with -v only (printf format).
 void detail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The text with everything that could control a terminal shown as \xNN
+// (dyr::printable).
+std::string printable(std::string_view text);
+// A message on standard error, and a line of a report on standard output
+// (printf format), each written as printable text.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class Progress {
  public:

@@ -9,7 +9,7 @@ namespace dyrtool {
 
 int run_repair(const RepairCommand& c) {
   const auto fail = [&](const std::string& message, int status) {
-    std::fprintf(stderr, "dyrtool repair: %s\n", message.c_str());
+    say("dyrtool repair: %s\n", message.c_str());
     return status;
   };
   if (const std::string refusal = refuse_output(c.output, {c.input}, c.force); !refusal.empty())
@@ -22,18 +22,18 @@ int run_repair(const RepairCommand& c) {
   }
   std::string error;
   if (!quiet()) {
-    for (const std::string& n : result.notes) std::printf("note: %s\n", n.c_str());
+    for (const std::string& n : result.notes) show("note: %s\n", n.c_str());
     if (result.changes.empty())
-      std::printf(result.size_differs && !c.fix_size
-                      ? "%s: nothing repaired (--fix-size would set the picture size)\n"
-                      : "%s: nothing to repair\n",
-                  c.input.c_str());
+      show(result.size_differs && !c.fix_size
+               ? "%s: nothing repaired (--fix-size would set the picture size)\n"
+               : "%s: nothing to repair\n",
+           c.input.c_str());
   }
   if (result.changes.empty()) return 0;
   if (!write_output(c.output, result.bytes, error)) return fail(error, 1);
   if (!quiet()) {
-    std::printf("%s -> %s:\n", c.input.c_str(), c.output.c_str());
-    for (const std::string& ch : result.changes) std::printf("  %s\n", ch.c_str());
+    show("%s -> %s:\n", c.input.c_str(), c.output.c_str());
+    for (const std::string& ch : result.changes) show("  %s\n", ch.c_str());
   }
   return 0;
 }

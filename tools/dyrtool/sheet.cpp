@@ -28,7 +28,7 @@ bool make_sheet(const SheetCommand& c, Sheet& s, std::string& error) {
 
 int run_sheet(const SheetCommand& c) {
   const auto fail = [&](const std::string& message, int status) {
-    std::fprintf(stderr, "dyrtool sheet: %s\n", message.c_str());
+    say("dyrtool sheet: %s\n", message.c_str());
     return status;
   };
   if (const std::string refusal = refuse_output(c.output, {c.input}, c.force); !refusal.empty())
@@ -39,8 +39,8 @@ int run_sheet(const SheetCommand& c) {
   if (!dyr::write_png_rgb(c.output, sheet.rgb.data(), sheet.width, sheet.height, error))
     return fail(error, 1);
   if (!quiet())
-    std::printf("%s: %zu frames, %dx%d\n", c.output.c_str(), sheet.records.size(), sheet.width,
-                sheet.height);
+    show("%s: %zu frames, %dx%d\n", c.output.c_str(), sheet.records.size(), sheet.width,
+         sheet.height);
   return 0;
 }
 

@@ -119,4 +119,38 @@ bool read_text_records(const std::string& path, std::vector<TextEvent>& out, std
   return true;
 }
 
+bool parse_text_words(const std::string& argument, TextEvent& out, std::string& error) {
+  out = TextEvent{};
+  const size_t colon = argument.find(':');
+  uint32_t after = 0;
+  const char* end = argument.data() + (colon == std::string::npos ? 0 : colon);
+  const auto [stop, ec] = std::from_chars(argument.data(), end, after);
+  if (colon == std::string::npos || colon == 0 || ec != std::errc{} || stop != end || after == 0) {
+    error = "--text=" + argument +
+            ": give the frame it follows and the text, as 3:\"Hello\" (a file of text and "
+            "pause records is --text-file)";
+    return false;
+  }
+  out.after_frame = after;
+  const std::string words = argument.substr(colon + 1);
+  std::string why;
+  if (!utf8_to_sjis(words, out.sjis, why)) {
+    error = "--text: " + why;
+    return false;
+  }
+  for (uint8_t b : out.sjis)
+    if (b < 0x20 || b == 0x7F) {
+      error = "--text: \"" + words +
+              "\" holds a control character, which a text record would send to the console as "
+              "it is";
+      return false;
+    }
+  if (out.sjis.size() > TEXT_MAX_BYTES) {
+    error = "--text: \"" + words + "\" takes " + std::to_string(out.sjis.size()) +
+            " bytes in Shift-JIS; a text record holds at most " + std::to_string(TEXT_MAX_BYTES);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace dyrtool

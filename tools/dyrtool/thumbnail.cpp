@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "dyrtool/dyr_output.h"
+#include "dyrtool/progress.h"
+
 namespace dyrtool {
 
 bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error) {
@@ -11,7 +14,7 @@ bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error
     options.stall_limit_seconds = c.timeout_seconds;
     dyr::Thumbnail t = dyr::thumbnail(c.input, options);
     for (const std::string& note : t.notes)
-      std::fprintf(stderr, "dyrtool thumbnail: %s: %s\n", c.input.c_str(), note.c_str());
+      say("dyrtool thumbnail: %s: %s\n", c.input.c_str(), note.c_str());
     out = std::move(t.image);
     return true;
   } catch (const dyr::Error& e) {
@@ -20,15 +23,31 @@ bool make_thumbnail(const ThumbnailCommand& c, RgbImage& out, std::string& error
   }
 }
 
-int run_thumbnail(const ThumbnailCommand& c) {
+int run_thumbnail(const ThumbnailCommand& command) {
+  ThumbnailCommand c = command;
+  if (!c.positional.empty() && !c.output.empty()) {
+    say("dyrtool thumbnail: give the output once: -o %s or %s\n", c.output.c_str(),
+        c.positional.c_str());
+    return 2;
+  }
+  if (c.output.empty()) c.output = c.positional;
+  if (c.output.empty()) {
+    say("dyrtool thumbnail: -o OUT.png is required\nRun dyrtool thumbnail --help for the "
+        "options.\n");
+    return 2;
+  }
+  if (const std::string refusal = refuse_output(c.output, {c.input}, c.force); !refusal.empty()) {
+    say("dyrtool thumbnail: %s\n", refusal.c_str());
+    return 2;
+  }
   RgbImage image;
   std::string error;
   if (!make_thumbnail(c, image, error)) {
-    std::fprintf(stderr, "dyrtool thumbnail: %s\n", error.c_str());
+    say("dyrtool thumbnail: %s\n", error.c_str());
     return 2;
   }
   if (!dyr::write_png_rgb(c.output, image.rgb.data(), image.width, image.height, error)) {
-    std::fprintf(stderr, "dyrtool thumbnail: %s\n", error.c_str());
+    say("dyrtool thumbnail: %s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -37,7 +56,10 @@ int run_thumbnail(const ThumbnailCommand& c) {
 CLI::App* add_thumbnail_command(CLI::App& app, ThumbnailCommand& c) {
   CLI::App* cmd = app.add_subcommand("thumbnail", "Write one picture of a DYR file as a small PNG");
   cmd->add_option("FILE", c.input, "the DYR file (required)")->required();
-  cmd->add_option("OUT", c.output, "the PNG file to write (required)")->required();
+  cmd->add_option("-o,--output", c.output, "the PNG file to write (required; or OUT after FILE)")
+      ->option_text("OUT.png");
+  cmd->add_option("OUT", c.positional, "the PNG file to write, as -o gives it");
+  cmd->add_flag("-y,--force", c.force, "replace an existing output file");
   cmd->add_option("-s,--size", c.size, "the longer side in pixels (1 to 4096; default 256)")
       ->option_text("SIZE")
       ->check(CLI::Range(1, dyr::THUMBNAIL_SIZE_MAX));
@@ -60,8 +82,8 @@ CLI::App* add_thumbnail_command(CLI::App& app, ThumbnailCommand& c) {
       "file that cannot be read.\n"
       "\n"
       "Examples:\n"
-      "  dyrtool thumbnail ANIM.DYR anim.png\n"
-      "  dyrtool thumbnail -s 128 --record 10 ANIM.DYR anim.png");
+      "  dyrtool thumbnail ANIM.DYR -o anim.png\n"
+      "  dyrtool thumbnail -s 128 --record 10 ANIM.DYR -o anim.png");
   return cmd;
 }
 

@@ -15,7 +15,9 @@ namespace dyrtool {
 // The picture (dyr::ThumbnailOptions: size, record) and the files.
 struct ThumbnailCommand : dyr::ThumbnailOptions {
   std::string input;
-  std::string output;
+  std::string output;      // -o OUT
+  std::string positional;  // or OUT after the file, as the thumbnailer entry gives it
+  bool force = false;      // an existing output may be replaced
   // A pipe, FIFO or device that gives nothing for this long is given up:
   // file managers run the command on anything named *.dyr.
   int timeout_seconds = 10;

@@ -1,5 +1,8 @@
 #include "dyrtool/video_input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -70,8 +73,60 @@ std::string number(double v) {
 
 }  // namespace
 
+InputKind input_kind(const std::string& path) {
+  if (path == "-") return InputKind::unknown;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return InputKind::unknown;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return InputKind::unknown;
+  uint8_t head[4096] = {};
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got < 0) return InputKind::unknown;
+  const auto starts = [&](const char* magic, size_t n) {
+    return static_cast<size_t>(got) >= n && std::memcmp(head, magic, n) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return InputKind::png;
+  if (starts("GIF", 3)) return InputKind::gif;  // giflib names a damaged one
+  if (starts("DYR05", 5) || starts("DYR06", 5)) return InputKind::dyr;
+  // Text: tabs, line ends and printable characters in UTF-8 (the last one
+  // may be cut by the 4 KB read).
+  const size_t n = static_cast<size_t>(got);
+  bool text = n > 0;
+  for (size_t i = 0; text && i < n;) {
+    const uint8_t c = head[i];
+    if (c < 0x80) {
+      text = c >= 0x20 ? c != 0x7F : (c == '\t' || c == '\n' || c == '\r' || c == '\f');
+      ++i;
+      continue;
+    }
+    const size_t length = c >= 0xC2 && c < 0xE0   ? 2
+                          : c >= 0xE0 && c < 0xF0 ? 3
+                          : c >= 0xF0 && c < 0xF5 ? 4
+                                                  : 0;
+    text = length != 0;
+    for (size_t k = 1; text && k < length && i + k < n; ++k) text = (head[i + k] & 0xC0) == 0x80;
+    i += length;
+  }
+  return text ? InputKind::text : InputKind::other;
+}
+
+std::string dyr_input_refusal(const std::string& path) {
+  return path +
+         ": a DYR file; encode makes one from PNG frames, a GIF or a video (edit and join change "
+         "DYR files, export turns one into pictures)";
+}
+
 bool is_video_input(const std::string& path) {
-  return !ends_with_any_case(path, ".png") && !ends_with_any_case(path, ".gif");
+  const InputKind kind = input_kind(path);
+  if (kind != InputKind::other && kind != InputKind::text && kind != InputKind::unknown)
+    return false;
+  // A name that says picture is read as one, which says what is wrong with it.
+  return !ends_with_any_case(path, ".png") && !ends_with_any_case(path, ".gif") &&
+         (kind != InputKind::unknown || !ends_with_any_case(path, ".dyr"));
 }
 
 void fitted_size(int width, int height, int sar_num, int sar_den, int& out_width, int& out_height) {
@@ -115,23 +170,40 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
         ")";
     return false;
   }
+  // Judged by its bytes first: a DYR file is refused in the tool's words.
+  const InputKind kind = input_kind(path);
+  if (kind == InputKind::dyr) {
+    error = dyr_input_refusal(path);
+    return false;
+  }
+  const std::string not_text = path + ": a text file, not a picture or a video";
   std::vector<std::string> args = {"ffprobe", "-v", "error"};
   for (std::string& a : input_limits()) args.push_back(std::move(a));
   args.insert(args.end(), {"-select_streams", "v:0", "-show_entries",
-                           "stream=width,height,sample_aspect_ratio:format=duration", "-of",
-                           "default=noprint_wrappers=1", ffmpeg_local_file(path)});
+                           "stream=width,height,sample_aspect_ratio:format=duration,format_name",
+                           "-of", "default=noprint_wrappers=1", ffmpeg_local_file(path)});
   ChildProcess child;
   if (!child.start(args, ChildProcess::Stream::pipe, ChildProcess::Stream::pipe, error))
     return false;
   std::string out, err;
   child.read_all(out, err);
   const int status = child.finish(false);
+  // ffprobe's own lines are for -v; the tool says what is wrong in its words.
+  if (verbosity() == Verbosity::verbose && !err.empty()) say("%s", err.c_str());
   if (status != 0 && err.find("not on whitelist") != std::string::npos) {
-    error = path + ": " + kind_description(refused_kind(path)) +
+    // A playlist or a list of other files is text too, and is named as what
+    // it is; ffmpeg would draw any other text as a terminal's screen.
+    const std::string refused = refused_kind(path);
+    if (refused == "tty" || (refused.empty() && kind == InputKind::text)) {
+      error = not_text;
+      return false;
+    }
+    error = path + ": " + kind_description(refused) +
             ", not a video of one file; encode reads a single file (MP4, Matroska, WebM, "
             "AVI, MPEG and the like) and never the files such an input names";
     return false;
   }
+  std::string format;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     const size_t eq = line.find('=');
@@ -143,14 +215,20 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
         std::sscanf(value.c_str(), "%d:%d", &probe.sar_num, &probe.sar_den) != 2)
       probe.sar_num = probe.sar_den = 1;
     if (key == "duration" && value != "N/A") probe.duration = std::atof(value.c_str());
+    if (key == "format_name") format = value;
+  }
+  // ffmpeg draws any text file as a terminal's screen would show it.
+  if (format == "tty") {
+    error = not_text;
+    return false;
   }
   if (probe.sar_num <= 0 || probe.sar_den <= 0) probe.sar_num = probe.sar_den = 1;
   if (status != 0 || probe.width <= 0 || probe.height <= 0) {
-    // ffprobe's own last word on it, when it said one.
-    std::string why = err;
-    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
-    why = why.substr(why.rfind('\n') == std::string::npos ? 0 : why.rfind('\n') + 1);
-    error = path + ": ffmpeg finds no video in it" + (why.empty() ? "" : " (" + why + ")");
+    error = kind == InputKind::text
+                ? not_text
+                : path +
+                      ": not a picture or a video dyrtool can read (a PNG, a GIF, or a video that "
+                      "ffmpeg decodes)";
     return false;
   }
   return true;
@@ -172,8 +250,12 @@ bool read_video(const VideoRequest& r, const VideoProbe& probe, size_t max_frame
   detail("dyrtool encode: %s scaled from %dx%d to %dx%d", r.path.c_str(), probe.width, probe.height,
          width, height);
   ChildProcess child;
-  if (!child.start(args, ChildProcess::Stream::pipe, ChildProcess::Stream::inherit, error))
-    return false;
+  // ffmpeg's lines reach standard error with -v only: the tool says what
+  // went wrong in its own words.
+  const ChildProcess::Stream lines = verbosity() == Verbosity::verbose
+                                         ? ChildProcess::Stream::inherit
+                                         : ChildProcess::Stream::discard;
+  if (!child.start(args, ChildProcess::Stream::pipe, lines, error)) return false;
   Progress progress("dyrtool encode", "decoding frame", max_frames);
   const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
   bool more = true;

@@ -4,6 +4,7 @@
 // the aspect kept.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,18 @@ struct VideoProbe {
   std::optional<double> duration;  // of the whole file, when it says
 };
 
-// Whether an encoder input goes through ffmpeg (anything but PNG and GIF).
+// What an encoder input is by its first bytes. A regular file only: a pipe
+// or a FIFO can be read once, by whoever decodes it, so it is unknown (as is
+// a file that cannot be read), and its name says what it is.
+// Text is a file whose first 4 KB are all text (UTF-8, tabs and line ends):
+// no picture or video is, and ffmpeg would draw it as a terminal's screen.
+enum class InputKind : uint8_t { png, gif, dyr, text, other, unknown };
+InputKind input_kind(const std::string& path);
+// "X: a DYR file, ..." for the message that refuses one as an encoder input.
+std::string dyr_input_refusal(const std::string& path);
+
+// Whether an encoder input goes through ffmpeg: anything but a PNG, a GIF
+// and a DYR file (by its bytes, or for an unknown kind by its name).
 bool is_video_input(const std::string& path);
 
 // The size a picture of width x height (stored pixels of sar_num:sar_den)
