@@ -108,18 +108,32 @@ inline uint16_t read_word(Playback& pb) {
 }
 
 // read_byte, out of line: the path of a StreamRun's byte that does not lie
-// ready in the file's buffer.
+// ready in its run.
 int16_t read_byte_past_buffer(Playback& pb);
 
+// The stream's next bytes that lie one after the other in the machine's
+// memory in the two memory modes (byte_source.cpp): from the far cursor up
+// to the end of the data, or from the EMS cursor up to the end of the data
+// or to the page's last byte, whichever comes first. The page's last byte
+// is left to read_byte, whose read of it maps the next page at once. Empty
+// once the stream has ended, or where the memory is a device's own.
+struct MemoryRun {
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+};
+MemoryRun memory_run(Playback& pb);
+// Moves the cursor of the memory mode on over bytes of its memory_run.
+void consume_memory_run(Playback& pb, uint32_t bytes);
+
 // A decoder's run of reads, each one read_byte followed by end_of_stream.
-// The bytes that lie ready in the file's buffer are taken through a cursor
-// of the run's own, which the compiler keeps in a register; every other
-// byte (the buffer's refill, the memory modes, the end) is read by
-// read_byte, with the cursor given back to the stream first and taken again
-// after. The cursor is given back when the run ends too, so whenever
-// anything else reads or looks at the stream it is exactly as read_byte
-// alone would have left it. Nothing else may read the source while a run
-// is held.
+// The bytes that lie ready (in the file's buffer, in the far block, in the
+// mapped EMS page) are taken through a cursor of the run's own, which the
+// compiler keeps in a register; every other byte (the buffer's refill, the
+// last byte of an EMS page, the end) is read by read_byte, with the cursor
+// given back to the stream first and taken again after. The cursor is given
+// back when the run ends too, so whenever anything else reads or looks at
+// the stream it is exactly as read_byte alone would have left it. Nothing
+// else may read the source while a run is held.
 class StreamRun {
  public:
   explicit StreamRun(Playback& pb) : pb_(pb) { take(); }
@@ -133,9 +147,9 @@ class StreamRun {
       return *next_++;
     return byte_past_buffer();
   }
-  // The bytes that lie ready in the buffer, from cursor() up to ready_end():
-  // a decoder may read them itself, in order, and then hand back where it
-  // stopped with set_cursor(); byte() goes on from there.
+  // The bytes that lie ready, from cursor() up to ready_end(): a decoder may
+  // read them itself, in order, and then hand back where it stopped with
+  // set_cursor(); byte() goes on from there.
   const uint8_t* cursor() const { return next_; }
   const uint8_t* ready_end() const { return end_; }
   void set_cursor(const uint8_t* next) { next_ = next; }
@@ -149,16 +163,29 @@ class StreamRun {
   }
 
  private:
-  // The buffer's bytes are taken only while the stream has not ended, so a
-  // byte taken from it is never one that end_of_stream would refuse.
+  // The ready bytes are taken only while the stream has not ended, so a
+  // byte taken from them is never one that end_of_stream would refuse.
   void take() {
     const ByteSource& source = pb_.source;
-    file_ = source.storage_mode == STORE_FILE && !source.ended ? source.file : nullptr;
-    next_ = file_ != nullptr ? file_->next : nullptr;
-    end_ = file_ != nullptr ? file_->end : nullptr;
+    file_ = nullptr;
+    if (source.ended) {
+      start_ = next_ = end_ = nullptr;
+    } else if (source.storage_mode == STORE_FILE) {
+      file_ = source.file;
+      start_ = next_ = file_ != nullptr ? file_->next : nullptr;
+      end_ = file_ != nullptr ? file_->end : nullptr;
+    } else {
+      const MemoryRun run = memory_run(pb_);
+      start_ = next_ = run.bytes;
+      end_ = run.bytes + run.length;
+    }
   }
   void give_back() {
-    if (file_ != nullptr) file_->next = next_;
+    if (file_ != nullptr) {
+      file_->next = next_;
+    } else if (next_ != start_) {
+      consume_memory_run(pb_, static_cast<uint32_t>(next_ - start_));
+    }
   }
   int16_t byte_past_buffer() {
     give_back();
@@ -168,7 +195,8 @@ class StreamRun {
   }
 
   Playback& pb_;
-  dos::Stream* file_ = nullptr;
+  dos::Stream* file_ = nullptr;  // in the file mode
+  const uint8_t* start_ = nullptr;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
 };
