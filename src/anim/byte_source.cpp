@@ -24,30 +24,44 @@ int16_t read_byte_past_buffer(Playback& pb) {
   return read_byte(pb);
 }
 
-MemoryRun memory_run(Playback& pb) {
-  const ByteSource& s = pb.source;
-  if (s.ended) return {};
+int16_t StreamRun::byte_past_buffer() {
+  give_back();
+  const int16_t value = read_byte(pb_);
+  take();
+  return end_of_stream(pb_) ? int16_t{-1} : value;
+}
+
+const uint8_t* take_memory_run(Playback& pb, const uint8_t*& end) {
+  ByteSource& s = pb.source;
+  s.memory_run_start = nullptr;
+  end = nullptr;
   uint32_t linear = 0;
   uint32_t left = 0;
   if (s.storage_mode == STORE_FAR) {
-    if (s.far_consumed >= s.data_size) return {};
+    if (s.far_consumed >= s.data_size) return nullptr;
     linear = s.read_cursor.linear();
     left = s.data_size - s.far_consumed;
   } else if (s.storage_mode == STORE_EMS) {
     const uint32_t position = uint32_t{s.current_logical_page} * EMS_PAGE_BYTES + s.offset_in_page;
-    if (position >= s.data_size || s.offset_in_page >= EMS_PAGE_BYTES) return {};
+    if (position >= s.data_size || s.offset_in_page >= EMS_PAGE_BYTES) return nullptr;
     linear = pc98::FarPtr{s.page_frame_segment, s.offset_in_page}.linear();
     // Short of the page's last byte.
     left = std::min<uint32_t>(s.data_size - position, EMS_PAGE_BYTES - 1u - s.offset_in_page);
   } else {
-    return {};
+    return nullptr;
   }
   const pc98::Machine::Span span = pb.machine.span(linear);
-  return {span.bytes, std::min(left, span.length)};
+  if (span.bytes == nullptr) return nullptr;
+  s.memory_run_start = span.bytes;
+  end = span.bytes + std::min(left, span.length);
+  return span.bytes;
 }
 
-void consume_memory_run(Playback& pb, uint32_t bytes) {
+void give_back_memory_run(Playback& pb, const uint8_t* next) {
   ByteSource& s = pb.source;
+  if (s.memory_run_start == nullptr) return;
+  const auto bytes = static_cast<uint32_t>(next - s.memory_run_start);
+  s.memory_run_start = nullptr;
   if (s.storage_mode == STORE_FAR) {
     // The far cursor as that many steps of step_far_cursor leave it:
     // normalised, at the linear address that many bytes on.

@@ -116,14 +116,11 @@ int16_t read_byte_past_buffer(Playback& pb);
 // to the end of the data, or from the EMS cursor up to the end of the data
 // or to the page's last byte, whichever comes first. The page's last byte
 // is left to read_byte, whose read of it maps the next page at once. Empty
-// once the stream has ended, or where the memory is a device's own.
-struct MemoryRun {
-  const uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-};
-MemoryRun memory_run(Playback& pb);
-// Moves the cursor of the memory mode on over bytes of its memory_run.
-void consume_memory_run(Playback& pb, uint32_t bytes);
+// once the stream has ended, or where the memory is a device's own. The
+// run's start is kept in the source (memory_run_start) for give_back.
+const uint8_t* take_memory_run(Playback& pb, const uint8_t*& end);
+// Moves the cursor of the memory mode on to next, within the run taken.
+void give_back_memory_run(Playback& pb, const uint8_t* next);
 
 // A decoder's run of reads, each one read_byte followed by end_of_stream.
 // The bytes that lie ready (in the file's buffer, in the far block, in the
@@ -167,36 +164,28 @@ class StreamRun {
   // byte taken from them is never one that end_of_stream would refuse.
   void take() {
     const ByteSource& source = pb_.source;
-    file_ = nullptr;
-    if (source.ended) {
-      start_ = next_ = end_ = nullptr;
-    } else if (source.storage_mode == STORE_FILE) {
-      file_ = source.file;
-      start_ = next_ = file_ != nullptr ? file_->next : nullptr;
+    if (source.storage_mode == STORE_FILE || source.ended) [[likely]] {
+      file_ = source.storage_mode == STORE_FILE && !source.ended ? source.file : nullptr;
+      next_ = file_ != nullptr ? file_->next : nullptr;
       end_ = file_ != nullptr ? file_->end : nullptr;
     } else {
-      const MemoryRun run = memory_run(pb_);
-      start_ = next_ = run.bytes;
-      end_ = run.bytes + run.length;
+      file_ = nullptr;
+      next_ = take_memory_run(pb_, end_);
     }
   }
   void give_back() {
-    if (file_ != nullptr) {
+    if (file_ != nullptr) [[likely]] {
       file_->next = next_;
-    } else if (next_ != start_) {
-      consume_memory_run(pb_, static_cast<uint32_t>(next_ - start_));
+    } else if (next_ != nullptr) {
+      give_back_memory_run(pb_, next_);
     }
   }
-  int16_t byte_past_buffer() {
-    give_back();
-    const int16_t value = read_byte_past_buffer(pb_);
-    take();
-    return end_of_stream(pb_) ? int16_t{-1} : value;
-  }
+  // Out of line (byte_source.cpp), so that the code of a decoder's run,
+  // which the compiler keeps in registers, stays small.
+  int16_t byte_past_buffer();
 
   Playback& pb_;
   dos::Stream* file_ = nullptr;  // in the file mode
-  const uint8_t* start_ = nullptr;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
 };
