@@ -93,6 +93,20 @@ Indexed shape(int f) {
   return im;
 }
 
+// Sixteen levels in a diagonal ramp that slides along, dithered 2x2 between
+// neighbouring levels: every colour on screen in every frame.
+Indexed gradients(int f) {
+  Indexed im;
+  static const int DITHER[2][2] = {{0, 2}, {3, 1}};
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x) {
+      const int v = ((x + y / 2 + f * 6) % 640) * 64 / 640;  // 0..63: 16 levels x 4 steps
+      const int level = std::min(15, v / 4 + (v % 4 > DITHER[y & 1][x & 1] ? 1 : 0));
+      im.pixels[y * WIDTH + x] = static_cast<uint8_t>(level);
+    }
+  return im;
+}
+
 // The DYR file of frames 0..count-1, with a loop-back record to frame 0.
 std::vector<uint8_t> dyr_of(Indexed (*make)(int), int count) {
   dyrfile::Writer w;
@@ -234,6 +248,45 @@ int main(int argc, char** argv) {
       if (old.seconds > 0 && run({"gifsicle", "-O3", before_gif, "-o", o3}).seconds >= 0)
         std::printf("  gifsicle -O3 of before's: %ju bytes; before/gifsicle: %.4f\n", size_of(o3),
                     static_cast<double>(size_of(before_gif)) / size_of(o3));
+    }
+  }
+
+  // GIF sizes against gifsicle -O3 of the same GIF, over five contents: the
+  // two above, the gradients, the demo and a video clip encoded by dyrtool.
+  if (have_gifsicle) {
+    std::printf("\nGIF size against gifsicle -O3 of it:\n");
+    const std::string self = fs::canonical("/proc/self/exe").parent_path().string();
+    const std::string gradients_dyr = dir + "/gradients.DYR", clip_dyr = dir + "/CLIP.DYR";
+    if (!save(gradients_dyr, dyr_of(gradients, 60))) return 1;
+    bool have_clip = false;
+    if (have_ffmpeg) {
+      const std::string clip = dir + "/clip.mp4";
+      have_clip = run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                       "testsrc2=size=320x240:rate=10", "-t", "4", clip})
+                          .seconds >= 0 &&
+                  run({ours, "encode", clip, "-o", clip_dyr, "-q", "--force"}).seconds >= 0;
+    }
+    const std::pair<const char*, std::string> files[] = {
+        {"plasma", dir + "/plasma.DYR"},
+        {"gradients", gradients_dyr},
+        {"shape", dir + "/shape.DYR"},
+        {"demo", self + "/demo/DEMO.DYR"},
+        {"clip", have_clip ? clip_dyr : std::string()}};
+    for (const auto& [name, dyr] : files) {
+      if (dyr.empty()) continue;
+      const std::string gif = dir + "/size_" + name + ".gif",
+                        o3 = dir + "/size_" + name + "_O3.gif";
+      if (run({ours, "export", dyr, "-o", gif, "--force", "-q"}).seconds < 0 ||
+          run({"gifsicle", "-O3", gif, "-o", o3}).seconds < 0)
+        continue;
+      std::printf("  %-9s ours %9ju bytes, gifsicle -O3 %9ju: %.4f", name, size_of(gif),
+                  size_of(o3), double(size_of(gif)) / double(size_of(o3)));
+      const std::string old_gif = dir + "/size_" + name + "_before.gif";
+      fs::remove(old_gif);
+      if (!before.empty() && run({before, "export", dyr, "-o", old_gif, "-q"}).seconds >= 0)
+        std::printf("; before %9ju: %.4f", size_of(old_gif),
+                    double(size_of(old_gif)) / double(size_of(o3)));
+      std::printf("\n");
     }
   }
 
