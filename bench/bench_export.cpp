@@ -251,6 +251,58 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Video export (H.264 4:2:0 at scale 2, the default) against ffmpeg on the
+  // same frames as PNG pictures at the screen's size, scaled in its filter
+  // graph the same way, at the same settings.
+  if (have_ffmpeg) {
+    std::printf(
+        "\nvideo export against ffmpeg -framerate 25 -i frame_%%04d.png (the same frames):\n");
+    for (const Content& c : contents) {
+      const std::string base = dir + "/" + c.name, dyr = base + ".DYR";
+      const std::string frames = base + "_screen_frames/", mp4 = base + ".mp4";
+      const std::string ff_mp4 = base + "_ffmpeg.mp4", old_mp4 = base + "_before.mp4";
+      fs::remove_all(frames);
+      if (run({ours, "export", dyr, "-o", frames, "--scale=1", "-q", "--force"}).seconds < 0)
+        continue;
+      const Run mine = median({ours, "export", dyr, "-o", mp4, "-q", "--force"}, runs);
+      const Run ff = median({"ffmpeg",
+                             "-nostdin",
+                             "-y",
+                             "-v",
+                             "error",
+                             "-framerate",
+                             "25",
+                             "-i",
+                             frames + "frame_%04d.png",
+                             "-vf",
+                             "scale=iw*2:ih*2:flags=neighbor,pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "veryfast",
+                             "-crf",
+                             "12",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-profile:v",
+                             "high",
+                             ff_mp4},
+                            runs);
+      if (mine.seconds < 0 || ff.seconds < 0) continue;
+      std::printf(
+          "  %-7s ours %.3f s, %ju bytes; ffmpeg %.3f s, %ju bytes: time %.2fx, size %.3fx\n",
+          c.name, mine.seconds, size_of(mp4), ff.seconds, size_of(ff_mp4),
+          mine.seconds / ff.seconds, double(size_of(mp4)) / double(size_of(ff_mp4)));
+      if (!before.empty()) {
+        const Run old = median({before, "export", dyr, "-o", old_mp4, "-q", "--force"}, runs);
+        if (old.seconds >= 0)
+          std::printf("  %-7s before %.3f s, %ju bytes: time %.2fx, size %.3fx\n", c.name,
+                      old.seconds, size_of(old_mp4), old.seconds / ff.seconds,
+                      double(size_of(old_mp4)) / double(size_of(ff_mp4)));
+      }
+    }
+  }
+
   // GIF sizes against gifsicle -O3 of the same GIF, over five contents: the
   // two above, the gradients, the demo and a video clip encoded by dyrtool.
   if (have_gifsicle) {
