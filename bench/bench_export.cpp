@@ -93,6 +93,20 @@ Indexed shape(int f) {
   return im;
 }
 
+// Sixteen levels in a diagonal ramp that slides along, dithered 2x2 between
+// neighbouring levels: every colour on screen in every frame.
+Indexed gradients(int f) {
+  Indexed im;
+  static const int DITHER[2][2] = {{0, 2}, {3, 1}};
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x) {
+      const int v = ((x + y / 2 + f * 6) % 640) * 64 / 640;  // 0..63: 16 levels x 4 steps
+      const int level = std::min(15, v / 4 + (v % 4 > DITHER[y & 1][x & 1] ? 1 : 0));
+      im.pixels[y * WIDTH + x] = static_cast<uint8_t>(level);
+    }
+  return im;
+}
+
 // The DYR file of frames 0..count-1, with a loop-back record to frame 0.
 std::vector<uint8_t> dyr_of(Indexed (*make)(int), int count) {
   dyrfile::Writer w;
@@ -234,6 +248,97 @@ int main(int argc, char** argv) {
       if (old.seconds > 0 && run({"gifsicle", "-O3", before_gif, "-o", o3}).seconds >= 0)
         std::printf("  gifsicle -O3 of before's: %ju bytes; before/gifsicle: %.4f\n", size_of(o3),
                     static_cast<double>(size_of(before_gif)) / size_of(o3));
+    }
+  }
+
+  // Video export (H.264 4:2:0 at scale 2, the default) against ffmpeg on the
+  // same frames as PNG pictures at the screen's size, scaled in its filter
+  // graph the same way, at the same settings.
+  if (have_ffmpeg) {
+    std::printf(
+        "\nvideo export against ffmpeg -framerate 25 -i frame_%%04d.png (the same frames):\n");
+    for (const Content& c : contents) {
+      const std::string base = dir + "/" + c.name, dyr = base + ".DYR";
+      const std::string frames = base + "_screen_frames/", mp4 = base + ".mp4";
+      const std::string ff_mp4 = base + "_ffmpeg.mp4", old_mp4 = base + "_before.mp4";
+      fs::remove_all(frames);
+      if (run({ours, "export", dyr, "-o", frames, "--scale=1", "-q", "--force"}).seconds < 0)
+        continue;
+      const Run mine = median({ours, "export", dyr, "-o", mp4, "-q", "--force"}, runs);
+      const Run ff = median({"ffmpeg",
+                             "-nostdin",
+                             "-y",
+                             "-v",
+                             "error",
+                             "-framerate",
+                             "25",
+                             "-i",
+                             frames + "frame_%04d.png",
+                             "-vf",
+                             "scale=iw*2:ih*2:flags=neighbor,pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "veryfast",
+                             "-crf",
+                             "12",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-profile:v",
+                             "high",
+                             ff_mp4},
+                            runs);
+      if (mine.seconds < 0 || ff.seconds < 0) continue;
+      std::printf(
+          "  %-7s ours %.3f s, %ju bytes; ffmpeg %.3f s, %ju bytes: time %.2fx, size %.3fx\n",
+          c.name, mine.seconds, size_of(mp4), ff.seconds, size_of(ff_mp4),
+          mine.seconds / ff.seconds, double(size_of(mp4)) / double(size_of(ff_mp4)));
+      if (!before.empty()) {
+        const Run old = median({before, "export", dyr, "-o", old_mp4, "-q", "--force"}, runs);
+        if (old.seconds >= 0)
+          std::printf("  %-7s before %.3f s, %ju bytes: time %.2fx, size %.3fx\n", c.name,
+                      old.seconds, size_of(old_mp4), old.seconds / ff.seconds,
+                      double(size_of(old_mp4)) / double(size_of(ff_mp4)));
+      }
+    }
+  }
+
+  // GIF sizes against gifsicle -O3 of the same GIF, over five contents: the
+  // two above, the gradients, the demo and a video clip encoded by dyrtool.
+  if (have_gifsicle) {
+    std::printf("\nGIF size against gifsicle -O3 of it:\n");
+    const std::string self = fs::canonical("/proc/self/exe").parent_path().string();
+    const std::string gradients_dyr = dir + "/gradients.DYR", clip_dyr = dir + "/CLIP.DYR";
+    if (!save(gradients_dyr, dyr_of(gradients, 60))) return 1;
+    bool have_clip = false;
+    if (have_ffmpeg) {
+      const std::string clip = dir + "/clip.mp4";
+      have_clip = run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                       "testsrc2=size=320x240:rate=10", "-t", "4", clip})
+                          .seconds >= 0 &&
+                  run({ours, "encode", clip, "-o", clip_dyr, "-q", "--force"}).seconds >= 0;
+    }
+    const std::pair<const char*, std::string> files[] = {
+        {"plasma", dir + "/plasma.DYR"},
+        {"gradients", gradients_dyr},
+        {"shape", dir + "/shape.DYR"},
+        {"demo", self + "/demo/DEMO.DYR"},
+        {"clip", have_clip ? clip_dyr : std::string()}};
+    for (const auto& [name, dyr] : files) {
+      if (dyr.empty()) continue;
+      const std::string gif = dir + "/size_" + name + ".gif",
+                        o3 = dir + "/size_" + name + "_O3.gif";
+      if (run({ours, "export", dyr, "-o", gif, "--force", "-q"}).seconds < 0 ||
+          run({"gifsicle", "-O3", gif, "-o", o3}).seconds < 0)
+        continue;
+      std::printf("  %-9s ours %9ju bytes, gifsicle -O3 %9ju: %.4f", name, size_of(gif),
+                  size_of(o3), double(size_of(gif)) / double(size_of(o3)));
+      const std::string old_gif = dir + "/size_" + name + "_before.gif";
+      fs::remove(old_gif);
+      if (!before.empty() && run({before, "export", dyr, "-o", old_gif, "-q"}).seconds >= 0)
+        std::printf("; before %9ju: %.4f", size_of(old_gif),
+                    double(size_of(old_gif)) / double(size_of(o3)));
+      std::printf("\n");
     }
   }
 

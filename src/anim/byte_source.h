@@ -108,18 +108,29 @@ inline uint16_t read_word(Playback& pb) {
 }
 
 // read_byte, out of line: the path of a StreamRun's byte that does not lie
-// ready in the file's buffer.
+// ready in its run.
 int16_t read_byte_past_buffer(Playback& pb);
 
+// The stream's next bytes that lie one after the other in the machine's
+// memory in the two memory modes (byte_source.cpp): from the far cursor up
+// to the end of the data, or from the EMS cursor up to the end of the data
+// or to the page's last byte, whichever comes first. The page's last byte
+// is left to read_byte, whose read of it maps the next page at once. Empty
+// once the stream has ended, or where the memory is a device's own. The
+// run's start is kept in the source (memory_run_start) for give_back.
+const uint8_t* take_memory_run(Playback& pb, const uint8_t*& end);
+// Moves the cursor of the memory mode on to next, within the run taken.
+void give_back_memory_run(Playback& pb, const uint8_t* next);
+
 // A decoder's run of reads, each one read_byte followed by end_of_stream.
-// The bytes that lie ready in the file's buffer are taken through a cursor
-// of the run's own, which the compiler keeps in a register; every other
-// byte (the buffer's refill, the memory modes, the end) is read by
-// read_byte, with the cursor given back to the stream first and taken again
-// after. The cursor is given back when the run ends too, so whenever
-// anything else reads or looks at the stream it is exactly as read_byte
-// alone would have left it. Nothing else may read the source while a run
-// is held.
+// The bytes that lie ready (in the file's buffer, in the far block, in the
+// mapped EMS page) are taken through a cursor of the run's own, which the
+// compiler keeps in a register; every other byte (the buffer's refill, the
+// last byte of an EMS page, the end) is read by read_byte, with the cursor
+// given back to the stream first and taken again after. The cursor is given
+// back when the run ends too, so whenever anything else reads or looks at
+// the stream it is exactly as read_byte alone would have left it. Nothing
+// else may read the source while a run is held.
 class StreamRun {
  public:
   explicit StreamRun(Playback& pb) : pb_(pb) { take(); }
@@ -133,9 +144,9 @@ class StreamRun {
       return *next_++;
     return byte_past_buffer();
   }
-  // The bytes that lie ready in the buffer, from cursor() up to ready_end():
-  // a decoder may read them itself, in order, and then hand back where it
-  // stopped with set_cursor(); byte() goes on from there.
+  // The bytes that lie ready, from cursor() up to ready_end(): a decoder may
+  // read them itself, in order, and then hand back where it stopped with
+  // set_cursor(); byte() goes on from there.
   const uint8_t* cursor() const { return next_; }
   const uint8_t* ready_end() const { return end_; }
   void set_cursor(const uint8_t* next) { next_ = next; }
@@ -149,26 +160,32 @@ class StreamRun {
   }
 
  private:
-  // The buffer's bytes are taken only while the stream has not ended, so a
-  // byte taken from it is never one that end_of_stream would refuse.
+  // The ready bytes are taken only while the stream has not ended, so a
+  // byte taken from them is never one that end_of_stream would refuse.
   void take() {
     const ByteSource& source = pb_.source;
-    file_ = source.storage_mode == STORE_FILE && !source.ended ? source.file : nullptr;
-    next_ = file_ != nullptr ? file_->next : nullptr;
-    end_ = file_ != nullptr ? file_->end : nullptr;
+    if (source.storage_mode == STORE_FILE || source.ended) [[likely]] {
+      file_ = source.storage_mode == STORE_FILE && !source.ended ? source.file : nullptr;
+      next_ = file_ != nullptr ? file_->next : nullptr;
+      end_ = file_ != nullptr ? file_->end : nullptr;
+    } else {
+      file_ = nullptr;
+      next_ = take_memory_run(pb_, end_);
+    }
   }
   void give_back() {
-    if (file_ != nullptr) file_->next = next_;
+    if (file_ != nullptr) [[likely]] {
+      file_->next = next_;
+    } else if (next_ != nullptr) {
+      give_back_memory_run(pb_, next_);
+    }
   }
-  int16_t byte_past_buffer() {
-    give_back();
-    const int16_t value = read_byte_past_buffer(pb_);
-    take();
-    return end_of_stream(pb_) ? int16_t{-1} : value;
-  }
+  // Out of line (byte_source.cpp), so that the code of a decoder's run,
+  // which the compiler keeps in registers, stays small.
+  int16_t byte_past_buffer();
 
   Playback& pb_;
-  dos::Stream* file_ = nullptr;
+  dos::Stream* file_ = nullptr;  // in the file mode
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
 };

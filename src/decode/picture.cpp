@@ -57,13 +57,16 @@ void draw_full_picture_with(Playback& pb, Planes& planes) {
   // takes exactly its lines from the stream, and its offsets wrap at 65536.
   const uint32_t lines = uint32_t{height_less_one} + 1;
 
-  for (uint32_t i = 0; i < lines; ++i) {
-    const uint32_t line = (uint32_t{top_line} + i) & 0xFFFF;
-    for (const uint16_t plane : FILE_PLANE_ORDER) {
-      for (uint32_t x = 0; x < row_bytes; ++x) {
-        const int16_t value = read_byte(pb);
-        if (end_of_stream(pb)) return;
-        planes.put(plane, plane_offset(line, first_column + x), static_cast<uint8_t>(value));
+  {
+    StreamRun in(pb);
+    for (uint32_t i = 0; i < lines; ++i) {
+      const uint32_t line = (uint32_t{top_line} + i) & 0xFFFF;
+      for (const uint16_t plane : FILE_PLANE_ORDER) {
+        for (uint32_t x = 0; x < row_bytes; ++x) {
+          const int16_t value = in.byte();
+          if (value < 0) return;
+          planes.put(plane, plane_offset(line, first_column + x), static_cast<uint8_t>(value));
+        }
       }
     }
   }

@@ -365,10 +365,18 @@ uint16_t file_read_far(Dos& dos, int handle, pc98::FarPtr dst, uint16_t n) {
   int fd = fd_of(dos, handle);
   if (fd < 0) return 0;
   n = std::min(n, MAX_READ_BYTES);  // more than one read of the loader ever asks
+  // Memory that lies whole in one span that the monitor does not show (RAM,
+  // the EMS page mapped there) takes the bytes straight from the file; the
+  // read writes exactly the bytes it returns, as the copy below does.
+  const pc98::Machine::Span span = dos.machine().span(dst.linear());
+  if (span.length >= n && !span.shown) {
+    const ssize_t direct = read_fully(fd, span.bytes, n);
+    return direct > 0 ? static_cast<uint16_t>(direct) : uint16_t{0};
+  }
   std::vector<uint8_t> bytes(n);
   ssize_t got = read_fully(fd, bytes.data(), n);
   if (got <= 0) return 0;
-  // Byte by byte through the machine's map, so a bank-switched window (the
+  // Otherwise through the machine's map, so a bank-switched window (the
   // expanded-memory page frame) takes the bytes of the page mapped into it.
   dos.machine().write_block(dst, bytes.data(), static_cast<size_t>(got));
   return static_cast<uint16_t>(got);

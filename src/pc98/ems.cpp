@@ -215,4 +215,11 @@ void EmsManager::frame_write(uint32_t frame_offset, uint8_t value) {
   store_byte(page[frame_offset % PAGE_BYTES], value);
 }
 
+uint8_t* EmsManager::frame_span(uint32_t frame_offset, uint32_t& length) const {
+  uint8_t* page = mapped_[(frame_offset / PAGE_BYTES) % PHYSICAL_PAGES].load();
+  if (!page) return nullptr;
+  length = PAGE_BYTES - frame_offset % PAGE_BYTES;
+  return page + frame_offset % PAGE_BYTES;
+}
+
 }  // namespace pc98

@@ -64,6 +64,9 @@ class EmsManager {
   // The page frame as the memory map sees it: offset within D000:0000..FFFF.
   uint8_t frame_read(uint32_t frame_offset) const;
   void frame_write(uint32_t frame_offset, uint8_t value);
+  // The bytes of the page mapped where frame_offset lies, from there to the
+  // end of its physical page (length); nullptr when none is mapped.
+  uint8_t* frame_span(uint32_t frame_offset, uint32_t& length) const;
 
  private:
   uint8_t get_status(Regs& regs);

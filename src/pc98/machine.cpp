@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc98/ems.h"
 #include "pc98/graphics.h"
@@ -142,14 +143,88 @@ void Machine::poke16(FarPtr p, uint16_t value) {
   poke(FarPtr{p.seg, static_cast<uint16_t>(p.off + 1)}, static_cast<uint8_t>(value >> 8));
 }
 
+namespace {
+
+// The monitor samples the shown planes while the player writes them, so
+// their bytes are copied one relaxed atomic at a time; the other spans' bytes
+// are touched by the player's thread alone (nothing else reads plain RAM or
+// an EMS page) and are copied whole.
+void copy_out(const Machine::Span& s, uint8_t* dst, size_t n) {
+  if (!s.shown) {
+    std::memcpy(dst, s.bytes, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) dst[i] = load_byte(s.bytes[i]);
+}
+
+void copy_in(const Machine::Span& s, const uint8_t* src, size_t n) {
+  if (!s.shown) {
+    std::memcpy(s.bytes, src, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) store_byte(s.bytes[i], src[i]);
+}
+
+}  // namespace
+
+Machine::Span Machine::span(uint32_t linear) const {
+  linear &= MEMORY_MASK;
+  const uint32_t first_page = linear >> PAGE_SHIFT;
+  const Page kind = page_[first_page];
+  if (kind == Page::device) {
+    for (const MemoryRegion& r : impl_->regions) {
+      if (linear < r.first || linear > r.last) continue;
+      if (r.span == nullptr) return {};
+      uint32_t length = 0;
+      uint8_t* bytes = r.span(const_cast<Machine&>(*this), linear, length);
+      if (bytes == nullptr) return {};
+      return {bytes, std::min(length, r.last - linear + 1), false};
+    }
+    return {};
+  }
+  uint32_t end_page = first_page + 1;
+  while (end_page < PAGES && page_[end_page] == kind) ++end_page;
+  return {&ram_[linear], (end_page << PAGE_SHIFT) - linear, kind == Page::shown};
+}
+
 void Machine::read_block(FarPtr p, uint8_t* dst, size_t n) const {
-  const uint32_t start = p.linear();
-  for (size_t i = 0; i < n; ++i) dst[i] = read8(static_cast<uint32_t>(start + i));
+  uint32_t linear = p.linear();
+  while (n > 0) {
+    const Span s = span(linear);
+    const size_t run = std::min<size_t>(n, s.length);
+    if (run == 0) {
+      *dst++ = read8(linear);
+      --n;
+      linear = (linear + 1) & MEMORY_MASK;
+      continue;
+    }
+    copy_out(s, dst, run);
+    dst += run;
+    n -= run;
+    linear = static_cast<uint32_t>((linear + run) & MEMORY_MASK);
+  }
 }
 
 void Machine::write_block(FarPtr p, const uint8_t* src, size_t n) {
-  const uint32_t start = p.linear();
-  for (size_t i = 0; i < n; ++i) write8(static_cast<uint32_t>(start + i), src[i]);
+  uint32_t linear = p.linear();
+  bool shown = false;
+  while (n > 0) {
+    const Span s = span(linear);
+    const size_t run = std::min<size_t>(n, s.length);
+    if (run == 0) {
+      write8(linear, *src++);
+      --n;
+      linear = (linear + 1) & MEMORY_MASK;
+      continue;
+    }
+    copy_in(s, src, run);
+    shown = shown || s.shown;
+    src += run;
+    n -= run;
+    linear = static_cast<uint32_t>((linear + run) & MEMORY_MASK);
+  }
+  // The monitor is told once for the block, as write8 tells it for a byte.
+  if (shown) shown_changed();
 }
 
 // --- I/O ports ---------------------------------------------------------------

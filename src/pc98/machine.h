@@ -196,10 +196,30 @@ class Machine {
   void poke(FarPtr p, uint8_t value) { write8(p.linear(), value); }
   uint16_t peek16(FarPtr p) const;  // little-endian; the offset wraps within the segment
   void poke16(FarPtr p, uint16_t value);
-  // Byte-by-byte through the map (so bank-switched windows behave), the
-  // linear address stepping on from p and wrapping at 1 MiB.
+  // Through the map (so bank-switched windows behave), the linear address
+  // stepping on from p and wrapping at 1 MiB: the bytes of each span (below)
+  // at once, any other byte on its own.
   void read_block(FarPtr p, uint8_t* dst, size_t n) const;
   void write_block(FarPtr p, const uint8_t* src, size_t n);
+
+  // The bytes from a linear address on that lie one after the other in
+  // memory, until the next place where the map puts something else: a run of
+  // plain RAM pages (shown: the standard planes), or what a device holds
+  // there as plain bytes (the EMS page mapped into that part of the frame,
+  // up to its end). Length 0 where the bytes are a device's own (an
+  // unmapped EMS page, the high-resolution window, RAM on a device's page),
+  // to be reached one at a time through read8 and write8. A span stays
+  // valid until the map changes (an EMS page is mapped). The monitor reads
+  // the shown planes from its own thread, so their bytes are read and
+  // written with load_byte and store_byte; the bytes of any other span are
+  // touched by the player's thread alone, and may be read and written
+  // plainly.
+  struct Span {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    bool shown = false;
+  };
+  Span span(uint32_t linear) const;
 
   // --- I/O ports --------------------------------------------------------------
   void out8(uint16_t port, uint8_t value);

@@ -38,6 +38,9 @@ struct MemoryRegion {
   uint32_t last = 0;
   uint8_t (*read)(Machine& m, uint32_t linear) = nullptr;
   void (*write)(Machine& m, uint32_t linear, uint8_t value) = nullptr;
+  // The plain bytes the device holds from linear on (Machine::span), with
+  // how many follow; nullptr when they are not plain bytes. None: never.
+  uint8_t* (*span)(Machine& m, uint32_t linear, uint32_t& length) = nullptr;
 };
 
 // An I/O port that a device answers; other ports read FFh and drop writes.

@@ -30,6 +30,9 @@ uint8_t ems_frame_read(Machine& m, uint32_t linear) {
 void ems_frame_write(Machine& m, uint32_t linear, uint8_t value) {
   m.ems().frame_write(linear - EMS_FRAME_FIRST, value);
 }
+uint8_t* ems_frame_span(Machine& m, uint32_t linear, uint32_t& length) {
+  return m.ems().frame_span(linear - EMS_FRAME_FIRST, length);
+}
 
 // --- the graphics hardware (graphics.cpp has each register's bits) ----------------
 
@@ -69,7 +72,9 @@ void hires_window_write(Machine& m, uint32_t linear, uint8_t value) {
 //   6Ah  display mode
 void standard_map(MachineState& d, bool ems) {
   using G = GraphicsDevice;
-  if (ems) d.regions.push_back({EMS_FRAME_FIRST, EMS_FRAME_LAST, ems_frame_read, ems_frame_write});
+  if (ems)
+    d.regions.push_back(
+        {EMS_FRAME_FIRST, EMS_FRAME_LAST, ems_frame_read, ems_frame_write, ems_frame_span});
   d.ports.push_back(graphics_port<&G::palette_number_read, &G::palette_number_write>(0xA8));
   d.ports.push_back(level_port<Gun::green>(0xAA));
   d.ports.push_back(level_port<Gun::red>(0xAC));

@@ -98,6 +98,10 @@ struct ByteSource {
 
   // Reads made while preloading: far pieces of FAR_READ_CHUNK or EMS pages.
   uint16_t preload_reads = 0;
+
+  // In the two memory modes, the first byte of the run a StreamRun holds
+  // (anim/byte_source.h); nullptr while none is held.
+  const uint8_t* memory_run_start = nullptr;
 };
 
 // --- the display (display) -------------------------------------------------------

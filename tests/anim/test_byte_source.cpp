@@ -204,5 +204,26 @@ TEST_F(EmsSourceTest, PageAdvanceMapsTheNextPageOnItsLastByte) {
   EXPECT_EQ(dyr::read_byte(dyrtest::pb()), data[16000]);
 }
 
+// A run over the page frame maps the next page as soon as it takes a page's
+// last byte, as read_byte does, and not when the run ends; and it reads the
+// new page through the window from then on.
+TEST_F(EmsSourceTest, RunMapsTheNextPageOnItsLastByte) {
+  pc98::Config c;
+  c.far_memory_bytes = 0;
+  power(c);
+  const std::vector<uint8_t> data = stream_bytes(STREAM_BYTES);
+  load(save("ANIM.DYR", animation_file(data)));
+  ASSERT_EQ(dyrtest::pb().source.storage_mode, dyr::STORE_EMS);
+  const pc98::FarPtr window{dyrtest::pb().source.page_frame_segment, 0};
+  dyr::StreamRun run(dyrtest::pb());
+  for (uint32_t k = 0; k < 15999; ++k) ASSERT_EQ(run.byte(), data[k]) << k;
+  EXPECT_EQ(dyrtest::pb().machine.peek(window), data[0]);
+  EXPECT_EQ(run.byte(), data[15999]);
+  EXPECT_EQ(dyrtest::pb().source.current_logical_page, 1);
+  EXPECT_EQ(dyrtest::pb().machine.peek(window), data[16000]);
+  for (uint32_t k = 16000; k < 48000; ++k) ASSERT_EQ(run.byte(), data[k]) << k;
+  EXPECT_EQ(dyrtest::pb().source.current_logical_page, 3);
+}
+
 }  // namespace
 }  // namespace dyrtest

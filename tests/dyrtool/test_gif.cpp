@@ -407,6 +407,22 @@ TEST(GifWriter, KeptPixelsAreTransparentWhereThatIsSmaller) {
   EXPECT_LT(with_kept * 2, opaque);
 }
 
+// New pixels in every colour of the global table over a kept picture: no
+// number of the table is free, so the frame takes a local copy twice as
+// long whose first entry past the colours is transparent, which the kept
+// noise makes far smaller than the global table without transparency.
+TEST(GifWriter, EveryColourNewTakesAWiderTableForTransparency) {
+  const dyrtool::Frame first = noise(64, 40, 16, 7);
+  const dyrtool::Frame next = with_box(with_box(first, 0, 0, 64, 2, 0, 16), 0, 38, 64, 2, 0, 16);
+  const WriterCase c{"wider_table", {first, next}, {10, 10}};
+  const std::vector<Shown> got = write_and_decode(c);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[1] == picture_of(next));
+  EXPECT_TRUE(got[1].transparent);
+  EXPECT_TRUE(got[1].local_table);
+  EXPECT_EQ(got[1].image_height, 40);
+}
+
 TEST(GifWriter, AnOwnTableWhereTheColoursDiffer) {
   const std::vector<Shown> got =
       write_and_decode(WriterCase{"tables", {BACK, renumbered(BACK), BACK}, {10, 10, 10}});

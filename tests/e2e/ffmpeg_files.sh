@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What dyrtool hands to ffmpeg: an encoder input is read as one file, never
 # as a playlist or a list that opens other files; names with a colon are
-# files; the video export's scratch folder follows TMPDIR and goes with every
-# signal that ends the tool, and ffmpeg is told to end too.
+# files; the video export leaves nothing behind (in TMPDIR or beside its
+# output) on every signal that ends the tool, and ffmpeg is told to end too.
 set -u
 build=$(cd "$1" && pwd)
 dyrtool=$build/dyrtool
@@ -57,8 +57,8 @@ else
 fi
 
 # --- export: signals during the ffmpeg stage ---------------------------------------
-# A stand-in ffmpeg that notes the signal it gets and ends by it; meanwhile
-# the scratch folder (in TMPDIR) holds the frames.
+# A stand-in ffmpeg that notes the signal it gets and ends by it, while the
+# frames wait in the pipe to it: nothing goes into TMPDIR.
 mkdir bin scratch
 cat >bin/ffmpeg <<'EOF'
 #!/usr/bin/env bash
@@ -82,7 +82,6 @@ while read -r sig expected; do
     wait $pid 2>/dev/null
     continue
   fi
-  in_tmpdir=$(find scratch -name 'frame_*.png' | head -1)
   kill -"$sig" $pid
   wait $pid
   status=$?
@@ -90,7 +89,6 @@ while read -r sig expected; do
   for _ in $(seq 200); do kill -0 "$child" 2>/dev/null || break; sleep 0.025; done
   told=$(cat "$log" 2>/dev/null)
   left=$(find scratch -mindepth 1 | head -1; find . -maxdepth 1 -name '.e.mp4*' | head -1)
-  [ -n "$in_tmpdir" ] || bad "$sig: the frames were not in TMPDIR"
   [ "$told" = "$expected" ] || bad "$sig: ffmpeg was told \"$told\", not $expected"
   kill -0 "$child" 2>/dev/null && { bad "$sig: ffmpeg outlived dyrtool"; kill -KILL "$child"; }
   [ -z "$left" ] || bad "$sig: left behind: $left"

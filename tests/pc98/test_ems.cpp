@@ -113,6 +113,38 @@ TEST_F(EmsTest, LogicalPagesAreBankedIntoTheFrame) {
   EXPECT_EQ(m.peek(FarPtr{0xE000, 0x0000}), 0x34);
 }
 
+// A block through the frame takes each physical page's mapping as a byte
+// would: it runs on from a mapped page into an unmapped one (whose bytes
+// are dropped and read FFh) and into one that shows the first page again.
+TEST_F(EmsTest, BlocksCrossPhysicalPagesAsTheirBytesWould) {
+  Machine& m = dyrtest::machine();
+  const uint16_t h = allocate(2);
+  ASSERT_EQ(call(0x44, 0, h, 0).ah(), ems_status::OK);
+  ASSERT_EQ(call(0x44, 0, h, 2).ah(), ems_status::OK);  // physical 1 stays unmapped
+  std::array<uint8_t, 0x8004> block{};
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+  m.write_block(frame(0, 0x3FFE), block.data(), block.size());
+  // Physical 2 showed logical 0 too: its bytes from 0 overwrote the first ones.
+  EXPECT_EQ(m.peek(frame(0, 0)), block[0x4002]);
+  EXPECT_EQ(m.peek(frame(0, 0x3FFE)), block[0]);
+  EXPECT_EQ(m.peek(frame(0, 0x3FFF)), block[1]);
+  EXPECT_EQ(m.peek(frame(1, 0)), 0xFF);
+  EXPECT_EQ(m.peek(frame(2, 1)), block[0x4003]);
+  // Past the frame's end (DFFFFh) lies ordinary memory.
+  const uint8_t two[2] = {0x5A, 0xA5};
+  m.write_block(frame(3, 0x3FFF), two, 2);
+  EXPECT_EQ(m.peek(frame(3, 0x3FFF)), 0xFF);
+  EXPECT_EQ(m.peek(FarPtr{0xE000, 0x0000}), 0xA5);
+
+  std::array<uint8_t, 0x4004> back{};
+  m.read_block(frame(0, 0x3FFE), back.data(), back.size());
+  EXPECT_EQ(back[1], block[1]);
+  EXPECT_EQ(back[2], 0xFF);
+  EXPECT_EQ(back[0x4001], 0xFF);
+  EXPECT_EQ(back[0x4002], block[0x4002]);
+  EXPECT_EQ(back[0x4003], block[0x4003]);
+}
+
 TEST_F(EmsTest, DeallocationFreesPagesAndUnmapsThem) {
   const uint16_t a = allocate(PAGES - 1);
   const uint16_t b = allocate(1);

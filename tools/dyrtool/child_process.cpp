@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,28 +44,36 @@ class EndingSignalsHeld {
 }  // namespace
 
 ChildProcess::~ChildProcess() {
+  close_fd(in_);
   if (pid_ > 0) finish(true);
   close_fd(out_);
   close_fd(err_);
 }
 
 bool ChildProcess::start(const std::vector<std::string>& args, Stream out, Stream err,
-                         std::string& error) {
-  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+                         std::string& error, bool input) {
+  int in_pair[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   const auto no_pipe = [&] {
     error = std::string("no pipe (") + std::strerror(errno) + ")";
-    for (int* p : {out_pipe, err_pipe}) {
+    for (int* p : {in_pair, out_pipe, err_pipe}) {
       close_fd(p[0]);
       close_fd(p[1]);
     }
     return false;
   };
+  // The input is a socket pair, whose writes can refuse (MSG_NOSIGNAL)
+  // where a pipe's would raise SIGPIPE once the child has gone.
+  if (input && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0) return no_pipe();
   if (out == Stream::pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) return no_pipe();
   if (err == Stream::pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) return no_pipe();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, in_pair[1], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   const auto route = [&](Stream how, int pipe_end, int fd) {
     if (how == Stream::pipe) posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
     if (how == Stream::discard)
@@ -96,18 +105,36 @@ bool ChildProcess::start(const std::vector<std::string>& args, Stream out, Strea
     if (rc == 0) dyr::pass_signals_to_child(pid_);
   }
   posix_spawn_file_actions_destroy(&actions);
+  close_fd(in_pair[1]);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   if (rc != 0) {
     pid_ = -1;
+    close_fd(in_pair[0]);
     close_fd(out_pipe[0]);
     close_fd(err_pipe[0]);
     error = args[0] + " cannot be run (" + std::strerror(rc) + "); is ffmpeg installed?";
     return false;
   }
+  in_ = in_pair[0];
   out_ = out_pipe[0];
   err_ = err_pipe[0];
   return true;
+}
+
+bool ChildProcess::write(const uint8_t* bytes, size_t n) {
+  size_t done = 0;
+  while (done < n && in_ >= 0) {
+    const ssize_t w = ::send(in_, bytes + done, n - done, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return done == n;
+}
+
+void ChildProcess::close_input() {
+  close_fd(in_);
 }
 
 bool ChildProcess::read_exactly(uint8_t* into, size_t n) {
@@ -144,6 +171,7 @@ void ChildProcess::read_all(std::string& out, std::string& err) {
 }
 
 int ChildProcess::finish(bool stop) {
+  close_fd(in_);
   close_fd(out_);
   close_fd(err_);
   if (pid_ <= 0) return -1;

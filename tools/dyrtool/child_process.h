@@ -23,8 +23,17 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // False, with the reason, when the program cannot be run.
-  bool start(const std::vector<std::string>& args, Stream out, Stream err, std::string& error);
+  // False, with the reason, when the program cannot be run. With input,
+  // its standard input is fed by write() until close_input() (else it reads
+  // /dev/null).
+  bool start(const std::vector<std::string>& args, Stream out, Stream err, std::string& error,
+             bool input = false);
+
+  // Writes n bytes to its standard input; false when it no longer reads it
+  // (it has ended, say), without a SIGPIPE.
+  bool write(const uint8_t* bytes, size_t n);
+  // Its standard input reaches its end.
+  void close_input();
 
   // Reads exactly n bytes of its standard output; false at its end.
   bool read_exactly(uint8_t* into, size_t n);
@@ -38,6 +47,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  int in_ = -1;
   int out_ = -1;
   int err_ = -1;
 };

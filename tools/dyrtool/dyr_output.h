@@ -1,6 +1,6 @@
 // Writing the files that repair, edit, join and sheet make: never over one
 // of the inputs, an existing file only when forced, and whole or not at all
-// (host/output_file.h: a temporary file beside it, renamed into place once
+// (dyr::OutputFile: a temporary file beside it, renamed into place once
 // complete; a device such as /dev/null written as it is).
 #pragma once
 

@@ -290,9 +290,12 @@ class Export {
       sink_ = make_sink(error);
       if (!sink_) return false;
     }
-    Frame out = scaled(std::move(frame), c_.scale, c_.four_three);
-    width_ = out.width;
-    height_ = out.height;
+    // The video's frames are scaled by ffmpeg, all but the 4:3 stretch; the
+    // summary names the output's size, after that scaling.
+    const int scale = kind_ == Kind::video && !make_ ? 1 : c_.scale;
+    Frame out = scaled(std::move(frame), scale, c_.four_three);
+    width_ = out.width * (c_.scale / scale);
+    height_ = out.height * (c_.scale / scale);
     ++written_;
     return sink_->frame(out, ticks, error);
   }
@@ -300,7 +303,7 @@ class Export {
   std::unique_ptr<Sink> make_sink(std::string& error) const {
     if (make_) return make_(plan_.loop);
     if (kind_ == Kind::gif) return make_gif_sink(c_.output, plan_.loop);
-    if (kind_ == Kind::video) return make_video_sink(c_.output, c_.lossless);
+    if (kind_ == Kind::video) return make_video_sink(c_.output, c_.lossless, c_.scale);
     std::string pattern, timing_path;
     if (!png_pattern(c_.output, pattern, timing_path, error)) return nullptr;
     auto sink = std::make_unique<PngSink>(pattern, timing_path);

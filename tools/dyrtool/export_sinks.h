@@ -74,7 +74,8 @@ std::vector<std::string> png_export_files(const std::string& pattern, const std:
 // Whether the video sink can work: the ffmpeg command is on PATH.
 bool ffmpeg_installed();
 
-// A video (.mp4, .mkv or .webm, after the output's suffix) through ffmpeg.
-std::unique_ptr<Sink> make_video_sink(const std::string& output, bool lossless);
+// A video (.mp4, .mkv or .webm, after the output's suffix) through ffmpeg,
+// of the frames given (at their own size) scaled by whole pixels.
+std::unique_ptr<Sink> make_video_sink(const std::string& output, bool lossless, int scale);
 
 }  // namespace dyrtool

@@ -229,10 +229,15 @@ std::vector<uint8_t> GifWriter::code_image(const Image& image) {
   lzw.encode(image.pixels.data(), kept, count, code_bits, transparent, GifLzw::Options{}, codes,
              nullptr, &best_marks);
   const bool filled = lzw.filled();
-  auto try_also = [&](const uint8_t* may_skip, int bits, int t, GifLzw::Options o) {
+  // saved: the bytes the trial's image saves beside its codes (a smaller
+  // descriptor); a trial with a saving runs to its end, as the marks know
+  // nothing of it.
+  auto try_also = [&](const uint8_t* may_skip, int bits, int t, GifLzw::Options o,
+                      size_t saved = 0) {
     other.clear();
-    if (!lzw.encode(image.pixels.data(), may_skip, count, bits, t, o, other, &best_marks, &marks) ||
-        other.size() >= codes.size())
+    if (!lzw.encode(image.pixels.data(), may_skip, count, bits, t, o, other,
+                    saved > 0 ? nullptr : &best_marks, &marks) ||
+        other.size() >= codes.size() + saved)
       return false;
     codes.swap(other);
     best_marks.swap(marks);
@@ -244,10 +249,22 @@ std::vector<uint8_t> GifWriter::code_image(const Image& image) {
   // than the colours do.
   if (filled) try_also(kept, code_bits, transparent, GifLzw::Options{true, false});
   if (kept) try_also(kept, code_bits, transparent, GifLzw::Options{false, true});
-  if (image.opaque_code_bits < code_bits &&
-      try_also(nullptr, image.opaque_code_bits, -1, GifLzw::Options{})) {
-    code_bits = image.opaque_code_bits;
-    transparent = -1;
+  const std::vector<uint8_t>* descriptor = &image.descriptor;
+  const bool wide = !image.opaque_descriptor.empty();
+  const size_t saved = wide ? image.descriptor.size() - image.opaque_descriptor.size() : 0;
+  if (image.opaque_code_bits < code_bits || wide) {
+    bool opaque = try_also(nullptr, image.opaque_code_bits, -1, GifLzw::Options{}, saved);
+    // The opaque coding on the global table is the one this frame would
+    // have had without the wider table: it gets the clear code's trial too.
+    if (wide && lzw.filled())
+      opaque = try_also(nullptr, image.opaque_code_bits, -1, GifLzw::Options{true, false},
+                        opaque ? 0 : saved) ||
+               opaque;
+    if (opaque) {
+      code_bits = image.opaque_code_bits;
+      transparent = -1;
+      if (wide) descriptor = &image.opaque_descriptor;
+    }
   }
 
   std::vector<uint8_t> out = {EXTENSION, GRAPHIC_CONTROL, 4};
@@ -255,7 +272,7 @@ std::vector<uint8_t> GifWriter::code_image(const Image& image) {
   put_word(out, image.delay_cs);
   out.push_back(static_cast<uint8_t>(transparent >= 0 ? transparent : 0));
   out.push_back(0);
-  out.insert(out.end(), image.descriptor.begin(), image.descriptor.end());
+  out.insert(out.end(), descriptor->begin(), descriptor->end());
   out.push_back(static_cast<uint8_t>(code_bits));
   out.reserve(out.size() + codes.size() + codes.size() / SUB_BLOCK + 2);
   for (size_t at = 0; at < codes.size(); at += SUB_BLOCK) {
@@ -309,6 +326,12 @@ GifWriter::Image GifWriter::image_of(Change change) {
         image.transparent = static_cast<int>(i);
         break;
       }
+    if (image.transparent < 0 && change.wide_entries > change.entries) {
+      // Every entry is needed: the first past them, in the wider table.
+      image.transparent = static_cast<int>(change.entries);
+      image.opaque_descriptor = std::move(image.descriptor);
+      image.descriptor = std::move(change.wide_descriptor);
+    }
     if (image.transparent >= 0)
       image.code_bits = number_bits(std::max(highest_needed, uint32_t(image.transparent)));
   }
@@ -346,6 +369,13 @@ bool GifWriter::put_image(const Frame& frame, const Rect& r, bool see_through, u
   put_word(d, static_cast<uint32_t>(r.width));
   put_word(d, static_cast<uint32_t>(r.height));
   if (global) {
+    if (see_through && change.entries < 256) {
+      change.wide_entries = change.entries * 2;
+      change.wide_descriptor = d;
+      change.wide_descriptor.push_back(
+          static_cast<uint8_t>(HAS_TABLE | (table_bits(change.wide_entries) - 1)));
+      put_table(change.wide_descriptor, global_, change.wide_entries);
+    }
     d.push_back(0);
   } else {
     d.push_back(static_cast<uint8_t>(HAS_TABLE | (table_bits(change.entries) - 1)));

@@ -8,7 +8,11 @@
 // transparent; the LZW coder (gif_lzw.h) writes each as whichever of its
 // colour and the transparent number codes shorter. The transparent number
 // is one the rectangle's new pixels do not use, the lowest there is, so that
-// the codes can start as narrow as the colours allow.
+// the codes can start as narrow as the colours allow. A frame on the global
+// table whose new pixels use every entry of it has no such number there: it
+// may take a local copy of the table twice as long, whose first entry past
+// the colours is the transparent one, and it does when that codes smaller,
+// table and all, than the global table without transparency.
 //
 // Frames are coded on worker threads, a few at a time, and written in
 // order; the writer holds the shown picture and the frames being coded,
@@ -49,6 +53,10 @@ class GifWriter {
   struct Image {
     uint16_t delay_cs = 0;
     std::vector<uint8_t> descriptor;  // with the local colour table
+    // When the transparent number lies in a wider local table than the
+    // colours need (descriptor's): the descriptor of the image written
+    // without transparency, on the global table.
+    std::vector<uint8_t> opaque_descriptor;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> kept;
     int code_bits = 2;         // with the transparent number
@@ -69,6 +77,11 @@ class GifWriter {
     std::vector<uint8_t> now, was, same;
     size_t stride = 0;
     size_t entries = 0;
+    // On the global table, when it has room to grow: the descriptor with a
+    // local copy of it wide_entries long, for a transparent number past the
+    // colours.
+    std::vector<uint8_t> wide_descriptor;
+    size_t wide_entries = 0;
   };
   // Which pixels keep their colour, and the transparent number and code
   // widths the coder may use.
