@@ -11,6 +11,7 @@
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
+#include "dyrtool/parallel.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/thumbnail.h"
 
@@ -69,20 +70,36 @@ struct ExportArguments {
   bool no_text = false;
   bool loop = false;
   bool no_loop = false;
+  // The files and the player options, as they come.
+  std::vector<std::string> words;
+  unsigned jobs = 0;  // 0: one a core
 };
+
+// A word after the first file that is a player option rather than another
+// file: a word that begins with / and has no other / and no dot in it
+// (such as /S or /F2; the unknown ones are refused as the player's options).
+bool player_option_word(const std::string& word) {
+  return word.size() >= 2 && word[0] == '/' && word.find_first_of("/.", 1) == std::string::npos;
+}
 
 CLI::App* add_export(CLI::App& app, ExportArguments& a) {
   CLI::App* exp =
       app.add_subcommand("export", "Play a DYR file into an animated GIF, PNG frames or a video");
-  exp->add_option("FILE", a.command.input, "the DYR file (required)")->required();
-  exp->add_option("PLAYER_OPTIONS", a.command.player_options,
-                  "the player's timing options: /S (slow, delays x 3),\n"
-                  "/F (no waiting), /F<n> (delays divided by n)");
+  exp->add_option("FILE", a.words,
+                  "the DYR files (at least one), and the player's timing\n"
+                  "options: /S (slow, delays x 3), /F (no waiting),\n"
+                  "/F<n> (delays divided by n)")
+      ->required();
   exp->add_option("-o,--output", a.command.output,
                   "where to write: OUT.gif, a folder (OUT/), a name with %d,\n"
                   "or OUT.mp4, .mkv, .webm (see below)")
       ->option_text("OUT (required)")
       ->required();
+  exp->add_option("-j,--jobs", a.jobs,
+                  "with several files, export N at a time (default: one\n"
+                  "for each core); the messages come in the order of the files")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
   exp->add_flag("--loop", a.loop,
                 "loop for ever, the loop-back record ending each pass\n"
                 "(the default for a GIF of a file that has one)");
@@ -133,13 +150,19 @@ CLI::App* add_export(CLI::App& app, ExportArguments& a) {
       "what was there before.\n"
       "The player options change the timing as they change playback, unless the\n"
       "file's fixed-timing mark cancels them.\n"
+      "Several files go into a folder only (an existing one, or a name ending in\n"
+      "/): each file's frames into OUT/NAME/, NAME its name without its extension,\n"
+      "as if exported alone with -o OUT/NAME/; two files of the same NAME are\n"
+      "refused. A GIF, a %d name or a video takes one file.\n"
       "Exit status: 0 done, 1 the output could not be made, 2 the command line,\n"
-      "the output name or the input file was refused.\n"
+      "the output name or the input file was refused (with several files, the\n"
+      "highest of theirs).\n"
       "\n"
       "Examples:\n"
       "  dyrtool export ANIM.DYR -o anim.gif\n"
       "  dyrtool export ANIM.DYR /S -o frames/ --no-text\n"
-      "  dyrtool export ANIM.DYR -o anim.mp4 --scale 2 --aspect 4:3");
+      "  dyrtool export ANIM.DYR -o anim.mp4 --scale 2 --aspect 4:3\n"
+      "  dyrtool export *.DYR -o frames/ -j 4");
   return exp;
 }
 
@@ -156,7 +179,44 @@ int run_export_arguments(ExportArguments& a) {
   ex.area = a.area == "picture"  ? Area::picture
             : a.area == "screen" ? Area::screen
                                  : Area::automatic;
-  return run_export(ex);
+  std::vector<std::string> files;
+  for (const std::string& word : a.words) {
+    if (!files.empty() && player_option_word(word)) {
+      ex.player_options.push_back(word);
+    } else {
+      files.push_back(word);
+    }
+  }
+  if (files.size() == 1) {
+    ex.input = files[0];
+    return run_export(ex);
+  }
+  // Several files: the command's own refusals once, before any file is read.
+  TimingOptions timing;
+  std::string error;
+  if (!parse_player_options(ex.player_options, timing, error)) {
+    say("dyrtool export: %s\n", error.c_str());
+    return 2;
+  }
+  if (!names_a_folder(ex.output)) {
+    say("dyrtool export: %s: several files export into a folder (a name ending in /, or one "
+        "that exists), each file's frames into FOLDER/NAME/; a GIF, a %%d name or a video "
+        "takes one file\n",
+        ex.output.c_str());
+    return 2;
+  }
+  std::vector<std::string> outputs;
+  if (const std::string refusal = outputs_in_folder(files, ex.output, "/", outputs);
+      !refusal.empty()) {
+    say("dyrtool export: %s\n", refusal.c_str());
+    return 2;
+  }
+  return run_each_said(files.size(), a.jobs ? a.jobs : default_jobs(), [&](size_t i) {
+    ExportCommand one = ex;
+    one.input = files[i];
+    one.output = outputs[i];
+    return run_export(one);
+  });
 }
 
 // --- encode -------------------------------------------------------------------
@@ -340,7 +400,7 @@ int run_cli(int argc, char** argv) {
     return run_info(info_arguments.files, info_arguments.json,
                     info_arguments.jobs ? info_arguments.jobs : default_jobs());
   if (exp->parsed()) return run_export_arguments(export_arguments);
-  if (thumb->parsed()) return run_thumbnail(thumbnail_command);
+  if (thumb->parsed()) return run_thumbnail_words(thumbnail_command);
   if (encode_loop.loop && encode_loop.no_loop) {
     say("dyrtool encode: --loop and --no-loop cannot both be given\n");
     return 2;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dyrtool/edit.h"
 #include "dyrtool/join.h"
+#include "dyrtool/parallel.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/repair.h"
 #include "dyrtool/sheet.h"
@@ -157,8 +159,18 @@ Registered register_sheet(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("sheet",
                                      "A contact sheet: the frames of a file in a grid, "
                                      "each with its record number and time");
-  sub->add_option("FILE", c->input, "the DYR file (required)")->required();
-  add_output(sub, c->output, "the PNG picture to write", "SHEET.png (required)", c->force);
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto jobs = std::make_shared<unsigned>(0);
+  sub->add_option("FILE", *files, "the DYR files (at least one)")->required();
+  add_output(sub, c->output,
+             "the PNG picture to write; for several files a folder,\n"
+             "OUT/NAME.png each",
+             "SHEET.png|OUT/ (required)", c->force);
+  sub->add_option("-j,--jobs", *jobs,
+                  "make N sheets at a time (default: one for each core);\n"
+                  "the messages come in the order of the files")
+      ->option_text("N")
+      ->check(CLI::Range(1u, 1024u));
   CLI::Option* every = sub->add_option("--every", c->every, "every Nth record (default 1: all)")
                            ->option_text("N")
                            ->check(CLI::Range(1, 255));
@@ -179,13 +191,18 @@ Registered register_sheet(CLI::App& app) {
       "area, or the whole screen when text records are drawn), made smaller when\n"
       "the columns do not fit --width, with the record number and the time it\n"
       "starts at under it.\n"
+      "With several files OUT is a folder (an existing one, or a name ending in /,\n"
+      "made when missing) and each sheet is OUT/NAME.png, NAME the file's name\n"
+      "without its extension; two files of the same NAME are refused. The exit\n"
+      "status is then the highest of the files'.\n"
       "\n"
       "Examples:\n"
       "  dyrtool sheet ANIM.DYR -o sheet.png\n"
-      "  dyrtool sheet ANIM.DYR -o sheet.png --frames 12 --width 1920 --columns 6");
-  return {sub, [c, no_text] {
+      "  dyrtool sheet ANIM.DYR -o sheet.png --frames 12 --width 1920 --columns 6\n"
+      "  dyrtool sheet *.DYR -o sheets/ -j 4");
+  return {sub, [c, no_text, files, jobs] {
             c->text = !*no_text;
-            return run_sheet(*c);
+            return run_sheets(*c, *files, *jobs ? *jobs : default_jobs());
           }};
 }
 

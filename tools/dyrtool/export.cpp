@@ -12,6 +12,7 @@
 #include "dyrtool/api.h"
 #include "dyrtool/export_sinks.h"
 #include "dyrtool/frame.h"
+#include "dyrtool/parallel.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/text_case.h"
 
@@ -93,11 +94,6 @@ int fail(const std::string& message) {
 int refuse(const std::string& message) {
   fail(message);
   return 2;
-}
-
-bool names_a_folder(const std::string& output) {
-  std::error_code ec;
-  return (!output.empty() && output.back() == '/') || fs::is_directory(output, ec);
 }
 
 // Whether the output may be written: not the input, not an existing file

@@ -14,6 +14,17 @@ namespace {
 Verbosity level = Verbosity::normal;
 std::string running = "dyrtool";
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+// Where this thread's messages go instead of standard output and error.
+thread_local std::string* captured_out = nullptr;
+thread_local std::string* captured_err = nullptr;
+
+void put_err(const std::string& text) {
+  if (captured_err) {
+    *captured_err += text;
+  } else {
+    std::fputs(text.c_str(), stderr);
+  }
+}
 
 }  // namespace
 
@@ -58,7 +69,7 @@ void say(const char* format, ...) {
   va_start(args, format);
   const std::string text = printable(formatted(format, args));
   va_end(args);
-  std::fputs(text.c_str(), stderr);
+  put_err(text);
 }
 
 void show(const char* format, ...) {
@@ -66,7 +77,11 @@ void show(const char* format, ...) {
   va_start(args, format);
   const std::string text = printable(formatted(format, args));
   va_end(args);
-  std::fputs(text.c_str(), stdout);
+  if (captured_out) {
+    *captured_out += text;
+  } else {
+    std::fputs(text.c_str(), stdout);
+  }
 }
 
 void detail(const char* format, ...) {
@@ -75,13 +90,23 @@ void detail(const char* format, ...) {
   va_start(args, format);
   const std::string text = printable(formatted(format, args));
   va_end(args);
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
+  put_err(text + "\n");
+}
+
+CapturedMessages::CapturedMessages(std::string& out, std::string& err)
+    : out_(captured_out), err_(captured_err) {
+  captured_out = &out;
+  captured_err = &err;
+}
+
+CapturedMessages::~CapturedMessages() {
+  captured_out = out_;
+  captured_err = err_;
 }
 
 Progress::Progress(std::string who, std::string unit, size_t total)
     : who_(std::move(who)), unit_(std::move(unit)), total_(total) {
-  shown_ = level != Verbosity::quiet && ::isatty(STDERR_FILENO) == 1;
+  shown_ = level != Verbosity::quiet && captured_err == nullptr && ::isatty(STDERR_FILENO) == 1;
 }
 
 Progress::~Progress() {

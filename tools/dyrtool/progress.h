@@ -36,6 +36,22 @@ std::string printable(std::string_view text);
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// While one lives, the messages of this thread (say, detail, and show) are
+// kept in err and out instead of written, and its progress lines are not
+// shown: each input of a command over several runs so, its messages written
+// whole once it is done.
+class CapturedMessages {
+ public:
+  CapturedMessages(std::string& out, std::string& err);
+  ~CapturedMessages();
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+ private:
+  std::string* out_;
+  std::string* err_;
+};
+
 class Progress {
  public:
   // who: "dyrtool export"; unit: "frame", "record"; total 0 when unknown.

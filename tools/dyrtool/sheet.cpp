@@ -1,8 +1,10 @@
 #include "dyrtool/sheet.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "dyrtool/dyr_output.h"
+#include "dyrtool/parallel.h"
 #include "dyrtool/progress.h"
 
 namespace dyrtool {
@@ -42,6 +44,32 @@ int run_sheet(const SheetCommand& c) {
     show("%s: %zu frames, %dx%d\n", c.output.c_str(), sheet.records.size(), sheet.width,
          sheet.height);
   return 0;
+}
+
+int run_sheets(const SheetCommand& command, const std::vector<std::string>& inputs, unsigned jobs) {
+  SheetCommand c = command;
+  if (inputs.size() == 1) {
+    c.input = inputs[0];
+    return run_sheet(c);
+  }
+  std::vector<std::string> outputs;
+  if (const std::string refusal = outputs_in_folder(inputs, c.output, ".png", outputs);
+      !refusal.empty()) {
+    say("dyrtool sheet: %s\n", refusal.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(c.output, ec);
+  if (!std::filesystem::is_directory(c.output, ec)) {
+    say("dyrtool sheet: %s: cannot be made a folder\n", c.output.c_str());
+    return 1;
+  }
+  return run_each_said(inputs.size(), jobs, [&](size_t i) {
+    SheetCommand one = c;
+    one.input = inputs[i];
+    one.output = outputs[i];
+    return run_sheet(one);
+  });
 }
 
 }  // namespace dyrtool

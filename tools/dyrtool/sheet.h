@@ -27,5 +27,8 @@ struct Sheet : dyr::Sheet {
 
 bool make_sheet(const SheetCommand& command, Sheet& sheet, std::string& error);
 int run_sheet(const SheetCommand& command);
+// One file as run_sheet, or several into the folder command.output,
+// OUT/NAME.png each, jobs at a time; the status is the highest of theirs.
+int run_sheets(const SheetCommand& command, const std::vector<std::string>& inputs, unsigned jobs);
 
 }  // namespace dyrtool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dyrtool/api.h"
 
@@ -17,7 +18,11 @@ struct ThumbnailCommand : dyr::ThumbnailOptions {
   std::string input;
   std::string output;      // -o OUT
   std::string positional;  // or OUT after the file, as the thumbnailer entry gives it
-  bool force = false;      // an existing output may be replaced
+  // The words of the command line: the files, and OUT after a single file
+  // when -o is not given.
+  std::vector<std::string> words;
+  unsigned jobs = 0;   // files at a time; 0: one for each core
+  bool force = false;  // an existing output may be replaced
   // A pipe, FIFO or device that gives nothing for this long is given up:
   // file managers run the command on anything named *.dyr.
   int timeout_seconds = 10;
@@ -30,6 +35,10 @@ struct ThumbnailCommand : dyr::ThumbnailOptions {
 bool make_thumbnail(const ThumbnailCommand& command, RgbImage& out, std::string& error);
 
 int run_thumbnail(const ThumbnailCommand& command);
+// The command as the command line gives it (words): one file as
+// run_thumbnail, or several into the folder OUT, OUT/NAME.png each, jobs at
+// a time; the status is the highest of theirs.
+int run_thumbnail_words(const ThumbnailCommand& command);
 
 // Registers the subcommand on dyrtool's command line, filling `command`.
 CLI::App* add_thumbnail_command(CLI::App& app, ThumbnailCommand& command);
