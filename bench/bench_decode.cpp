@@ -12,6 +12,7 @@
 
 #include "anim/byte_source.h"
 #include "anim/header.h"
+#include "bench_playback_of.h"
 #include "common/dyr_writer.h"
 #include "decode/delta.h"
 #include "decode/picture.h"
@@ -22,15 +23,8 @@
 
 namespace {
 
-// The playback of this program, made anew by power_playback.
-std::unique_ptr<dyr::Playback> the_playback;
-dyr::Playback& pb() {
-  return *the_playback;
-}
-void power_playback(const pc98::Config& config) {
-  the_playback.reset();
-  the_playback = std::make_unique<dyr::Playback>(config);
-}
+using bench::pb;
+using bench::power_playback;
 
 using Clock = std::chrono::steady_clock;
 

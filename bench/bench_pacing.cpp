@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_playback_of.h"
 #include "common/dyr_writer.h"
 #include "dos/dos.h"
 #include "pc98/machine.h"
@@ -43,15 +44,8 @@ extern char** environ;
 
 namespace {
 
-// The playback of this program, made anew by power_playback.
-std::unique_ptr<dyr::Playback> the_playback;
-dyr::Playback& pb() {
-  return *the_playback;
-}
-void power_playback(const pc98::Config& config) {
-  the_playback.reset();
-  the_playback = std::make_unique<dyr::Playback>(config);
-}
+using bench::pb;
+using bench::power_playback;
 
 using Clock = std::chrono::steady_clock;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_playback_of.h"
 #include "display/hires.h"
 #include "dos/dos.h"
 #include "host/render.h"
@@ -26,15 +27,8 @@
 
 namespace {
 
-// The playback of this program, made anew by power_playback.
-std::unique_ptr<dyr::Playback> the_playback;
-dyr::Playback& pb() {
-  return *the_playback;
-}
-void power_playback(const pc98::Config& config) {
-  the_playback.reset();
-  the_playback = std::make_unique<dyr::Playback>(config);
-}
+using bench::pb;
+using bench::power_playback;
 
 using Clock = std::chrono::steady_clock;
 

@@ -23,21 +23,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_playback_of.h"
 #include "pc98/machine.h"
 #include "pc98/timer.h"
 #include "state/records.h"
 
 namespace {
 
-// The playback of this program, made anew by power_playback.
-std::unique_ptr<dyr::Playback> the_playback;
-dyr::Playback& pb() {
-  return *the_playback;
-}
-void power_playback(const pc98::Config& config) {
-  the_playback.reset();
-  the_playback = std::make_unique<dyr::Playback>(config);
-}
+using bench::pb;
+using bench::power_playback;
 
 using Clock = std::chrono::steady_clock;
 
