@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/sjis.h"
 #include "lib/option_file.h"
+#include "lib/sjis.h"
 
 namespace dyr::lib {
 
@@ -45,6 +45,304 @@ std::vector<uint8_t> text_record(const std::vector<uint8_t>& sjis) {
   w.record(0, dyr::RECORD_TEXT).byte(0).byte(0xFF).byte(0xFF).raw(sjis);
   if (sjis.size() < TEXT_FIELD_BYTES) w.byte(0);  // 80 bytes need no end
   return std::move(w.bytes);
+}
+
+// Whether record n is one of the pass's records; the reason, under the
+// option's name, when it is not.
+bool record_in_file(uint32_t n, uint32_t pass, const std::string& what, std::string& error) {
+  if (n >= 1 && n <= pass) return true;
+  error = what + ": record " + std::to_string(n) + " is not in the file (records 1 to " +
+          std::to_string(pass) + ")";
+  return false;
+}
+
+// What the options ask of the file, once checked against it.
+struct Plan {
+  uint32_t pass = 0;
+  bool had_loop_back = false;
+  uint32_t first = 1, last = 0;                                    // the records kept
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> inserts;  // after, Shift-JIS text
+  dyrfile::Palette new_palette{};
+  bool kept(uint32_t n) const { return n >= first && n <= last; }
+};
+
+// --cut: the first and last records kept, both in the file.
+bool check_cut(const dyr::EditOptions& c, Plan& p, std::string& error) {
+  p.first = 1;
+  p.last = p.pass;
+  if (c.cut) {
+    p.first = c.cut->first;
+    p.last = c.cut->second == 0 ? p.pass : c.cut->second;
+    if (!record_in_file(p.first, p.pass, "--cut", error) ||
+        !record_in_file(p.last, p.pass, "--cut", error))
+      return false;
+  }
+  return true;
+}
+
+// --delays: every record named is in the file, and then every one is kept.
+bool check_delays(const dyr::EditOptions& c, const Plan& p, std::string& error) {
+  for (const auto& [record, ticks] : c.delays)
+    if (!record_in_file(record, p.pass, "--delays", error)) return false;
+  for (const auto& [record, ticks] : c.delays)
+    if (!p.kept(record)) {
+      error = "--delays: record " + std::to_string(record) + " is cut away";
+      return false;
+    }
+  return true;
+}
+
+// --text: each text after a record kept, free of control characters, and
+// short enough in Shift-JIS for a text record.
+bool check_texts(const dyr::EditOptions& c, Plan& p, std::string& error) {
+  for (const TextInsert& t : c.texts) {
+    if (!record_in_file(t.after, p.pass, "--text", error)) return false;
+    if (!p.kept(t.after)) {
+      error = "--text: record " + std::to_string(t.after) + " is cut away";
+      return false;
+    }
+    for (unsigned char ch : t.utf8)
+      if (ch < 0x20 || ch == 0x7F) {
+        error = "--text: \"" + t.utf8 +
+                "\" holds a control character, which a text record "
+                "would send to the console as it is";
+        return false;
+      }
+    std::vector<uint8_t> sjis;
+    if (!utf8_to_sjis(t.utf8, sjis, error)) {
+      error = "--text: " + error;
+      return false;
+    }
+    if (sjis.size() > TEXT_FIELD_BYTES) {
+      error = "--text: \"" + t.utf8 + "\" takes " + std::to_string(sjis.size()) +
+              " bytes in Shift-JIS; a text record holds at most 80";
+      return false;
+    }
+    p.inserts.emplace_back(t.after, std::move(sjis));
+  }
+  return true;
+}
+
+// The options checked against the file, in order: a whole pass, --cut,
+// --delays, --text, then the palette file read.
+bool check_options(const FileRecords& f, const dyr::EditOptions& c, Plan& p, std::string& error) {
+  if (f.cut || f.records.size() < f.pass()) {
+    error = "the stream ends before the pass is complete; run dyrtool repair first";
+    return false;
+  }
+  p.pass = f.pass();
+  p.had_loop_back = f.records.size() > p.pass;
+  if (!check_cut(c, p, error) || !check_delays(c, p, error) || !check_texts(c, p, error))
+    return false;
+  if (!c.palette_file.empty() && !read_palette(c.palette_file, p.new_palette, error)) return false;
+  return true;
+}
+
+// A cut from record A on: the picture shown at A as the new first picture,
+// then the text screen as it stands there.
+void new_first_picture(const FileRecords& f, const Plan& p, std::vector<OutRecord>& records,
+                       std::vector<std::string>& lines) {
+  // The text records before A once more, taking no time, and A itself when
+  // it acts on the console. Whichever comes last keeps A's delay.
+  const uint32_t first = p.first;
+  const FileRecord& a = f.records[first - 1];
+  std::vector<uint32_t> console;
+  for (uint32_t n = 2; n < first; ++n)
+    if (f.records[n - 1].info.type == dyr::RECORD_TEXT) console.push_back(n);
+  const bool a_console = a.info.type == dyr::RECORD_TEXT || a.info.type == dyr::RECORD_PAUSE;
+  if (a_console) console.push_back(first);
+  const bool picture_last = console.empty();
+  records.push_back({full_picture_record(a.screen, picture_last ? a.info.delay : 0,
+                                         dyr::covered_bytes(f.header.width), f.header.height),
+                     picture_last ? first : 0});
+  for (size_t i = 0; i < console.size(); ++i) {
+    OutRecord r{f.record_bytes(console[i] - 1), 0};
+    const bool carries = i + 1 == console.size();
+    r.set_delay(carries ? a.info.delay : 0);
+    if (carries) r.source = first;
+    records.push_back(std::move(r));
+  }
+  lines.push_back(
+      "records " + std::to_string(first) + " to " + std::to_string(p.last) +
+      " kept; the picture of record " + std::to_string(first) + " is the new first picture" +
+      (console.empty()
+           ? ""
+           : " and " + std::to_string(console.size()) + " text records put the text screen back"));
+}
+
+// The records kept, the first of them as a full picture of what the input
+// shows there.
+std::vector<OutRecord> kept_records(const FileRecords& f, const dyr::EditOptions& c, const Plan& p,
+                                    std::vector<std::string>& lines) {
+  std::vector<OutRecord> records;
+  if (p.first == 1) {
+    records.push_back({f.record_bytes(0), 1});
+  } else {
+    new_first_picture(f, p, records, lines);
+  }
+  for (uint32_t n = p.first + 1; n <= p.last; ++n) records.push_back({f.record_bytes(n - 1), n});
+  if (c.cut && p.first == 1) lines.push_back("records 1 to " + std::to_string(p.last) + " kept");
+  return records;
+}
+
+// The loop-back record of the result (empty for none).
+struct LoopBack {
+  std::vector<uint8_t> bytes;
+  bool palette = false;  // it ends with a palette block
+};
+
+// A loop-back record goes back to the new first picture: the input's own
+// when nothing is cut, a new one after a cut.
+LoopBack loop_back_record(const FileRecords& f, const dyr::EditOptions& c, const Plan& p,
+                          std::vector<std::string>& lines) {
+  LoopBack loop_back;
+  if (p.had_loop_back) {
+    if (!c.cut) {
+      loop_back.bytes = f.record_bytes(p.pass);
+      loop_back.palette = f.records[p.pass].info.calls.palette;
+    } else {
+      const Screen& from = f.records[p.last - 1].screen;
+      const Screen& to = f.records[p.first - 1].screen;
+      loop_back.bytes = delta_record(from, to, f.records[p.pass].info.delay);
+      loop_back.palette = !same_palette(from.palette, to.palette);
+      lines.push_back("a loop-back record back to record " + std::to_string(p.first) +
+                      "'s picture");
+    }
+  }
+  return loop_back;
+}
+
+// --drop-text: the text records removed, their time given to the record
+// before each.
+void drop_texts(std::vector<OutRecord>& records, std::vector<uint8_t>& loop_back,
+                std::vector<std::string>& lines) {
+  size_t dropped = 0;
+  for (size_t i = 1; i < records.size();) {
+    if (records[i].type() != dyr::RECORD_TEXT) {
+      ++i;
+      continue;
+    }
+    // Its time goes to the record before, so the timing stays.
+    records[i - 1].set_delay(
+        std::min<uint32_t>(MAX_DELAY, uint32_t{records[i - 1].delay()} + records[i].delay()));
+    records.erase(records.begin() + static_cast<ptrdiff_t>(i));
+    ++dropped;
+  }
+  if (!loop_back.empty() && loop_back[2] == dyr::RECORD_TEXT) {
+    loop_back.clear();
+    lines.push_back("the loop-back text record dropped");
+  }
+  lines.push_back(std::to_string(dropped) + " text records dropped");
+}
+
+// --text: each new text record after its record and after any text records
+// inserted there before it.
+void insert_texts(const Plan& p, std::vector<OutRecord>& records, std::vector<std::string>& lines) {
+  for (auto& [after, sjis] : p.inserts) {
+    const auto source = after;  // a structured binding is not captured by older compilers
+    auto at = std::find_if(records.begin(), records.end(),
+                           [&](const OutRecord& r) { return r.source == source; });
+    // After record "after" and any text records inserted after it before.
+    ++at;
+    while (at != records.end() && at->source == 0) ++at;
+    records.insert(at, {text_record(sjis), 0});
+    lines.push_back("a text record after record " + std::to_string(after) + " (" +
+                    std::to_string(sjis.size()) + " bytes in Shift-JIS)");
+  }
+}
+
+// The delay of a loop-back record (a whole one, framing included).
+void set_loop_back_delay(std::vector<uint8_t>& loop_back, uint32_t d) {
+  loop_back[0] = static_cast<uint8_t>(d);
+  loop_back[1] = static_cast<uint8_t>(d >> 8);
+}
+
+// Retiming, in order: --delay for every record, --delays for single ones,
+// then --speed dividing them all.
+void retime(const dyr::EditOptions& c, std::vector<OutRecord>& records,
+            std::vector<uint8_t>& loop_back, std::vector<std::string>& lines) {
+  if (c.delay) {
+    for (OutRecord& r : records) r.set_delay(*c.delay);
+    if (loop_back.size() >= 3) set_loop_back_delay(loop_back, *c.delay);
+    lines.push_back("every delay set to " + std::to_string(*c.delay) + " ticks");
+  }
+  for (const auto& [record, ticks] : c.delays)
+    for (OutRecord& r : records)
+      if (r.source == record) r.set_delay(ticks);
+  if (!c.delays.empty()) lines.push_back(std::to_string(c.delays.size()) + " delays set");
+  if (c.speed) {
+    const auto scaled = [&](uint32_t d) {
+      if (d == 0) return uint32_t{0};
+      const double v = std::round(d / *c.speed);
+      return static_cast<uint32_t>(std::clamp(v, 1.0, double{MAX_DELAY}));
+    };
+    for (OutRecord& r : records) r.set_delay(scaled(r.delay()));
+    if (loop_back.size() >= 3)
+      set_loop_back_delay(loop_back,
+                          scaled(static_cast<uint32_t>(loop_back[0] | loop_back[1] << 8)));
+    char words[64];
+    std::snprintf(words, sizeof words, "every delay divided by %g", *c.speed);
+    lines.push_back(words);
+  }
+}
+
+// The palette into the palette block at the end of b.
+void put_palette_block(std::vector<uint8_t>& b, const dyrfile::Palette& palette) {
+  for (int i = 0; i < 16; ++i) {
+    b[b.size() - PALETTE_BLOCK_BYTES + i * 3] = palette[i].red;
+    b[b.size() - PALETTE_BLOCK_BYTES + i * 3 + 1] = palette[i].green;
+    b[b.size() - PALETTE_BLOCK_BYTES + i * 3 + 2] = palette[i].blue;
+  }
+}
+
+// The palette file's palette for the first picture, and for the loop-back
+// record that restores it; the records kept that load a palette of their
+// own are noted.
+void replace_palette(const FileRecords& f, const dyr::EditOptions& c, const Plan& p,
+                     std::vector<OutRecord>& records, LoopBack& loop_back,
+                     std::vector<std::string>& lines) {
+  // The first picture's palette block is its last 48 bytes.
+  put_palette_block(records[0].bytes, p.new_palette);
+  lines.push_back("the first picture's palette taken from " + c.palette_file);
+  // The loop-back record restores the first picture, so its colours too.
+  if (!loop_back.bytes.empty() && loop_back.bytes[2] == dyr::RECORD_DELTA) {
+    if (!loop_back.palette) {
+      loop_back.bytes.back() = 0xFF;  // the palette flag
+      loop_back.bytes.resize(loop_back.bytes.size() + PALETTE_BLOCK_BYTES);
+    }
+    put_palette_block(loop_back.bytes, p.new_palette);
+    lines.push_back("the loop-back record restores that palette");
+  }
+  for (size_t i = 1; i < records.size(); ++i)
+    if (const OutRecord& r = records[i]; r.source > 1 && f.records[r.source - 1].info.calls.palette)
+      lines.push_back("note: record " + std::to_string(r.source) +
+                      " loads a palette of its own; left as it is");
+}
+
+// --mark / --no-mark: the fixed-timing mark in the header set or removed.
+void set_mark(const dyr::EditOptions& c, std::vector<uint8_t>& out,
+              std::vector<std::string>& lines) {
+  if (!c.mark) return;
+  for (size_t i = 0; i < dyr::MARK_BYTES; ++i)
+    out[dyr::MARK_OFFSET + i] = *c.mark ? dyr::FIXED_TIMING_MARK[i] : 0;
+  lines.push_back(*c.mark ? "the fixed-timing mark set" : "the fixed-timing mark removed");
+}
+
+// The output file: the header with the new frame count (and the mark), the
+// records, the loop-back record; false when the records do not fit a file.
+bool assemble(const FileRecords& f, const dyr::EditOptions& c,
+              const std::vector<OutRecord>& records, const std::vector<uint8_t>& loop_back,
+              std::vector<uint8_t>& out, std::vector<std::string>& lines, std::string& error) {
+  if (records.size() > MAX_PASS) {
+    error = "the result would take " + std::to_string(records.size()) +
+            " records; a DYR file holds at most 255";
+    return false;
+  }
+  out = header_bytes(f, static_cast<uint8_t>(records.size()), f.header.width, f.header.height);
+  set_mark(c, out, lines);
+  for (const OutRecord& r : records) out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+  out.insert(out.end(), loop_back.begin(), loop_back.end());
+  return true;
 }
 
 }  // namespace
@@ -120,218 +418,15 @@ bool read_palette(const std::string& path, dyrfile::Palette& palette, std::strin
 
 bool edit_file(const FileRecords& f, const dyr::EditOptions& c, std::vector<uint8_t>& out,
                std::vector<std::string>& lines, std::string& error) {
-  if (f.cut || f.records.size() < f.pass()) {
-    error = "the stream ends before the pass is complete; run dyrtool repair first";
-    return false;
-  }
-  const uint32_t pass = f.pass();
-  const bool had_loop_back = f.records.size() > pass;
-  const auto check_record = [&](uint32_t n, const std::string& what) {
-    if (n >= 1 && n <= pass) return true;
-    error = what + ": record " + std::to_string(n) + " is not in the file (records 1 to " +
-            std::to_string(pass) + ")";
-    return false;
-  };
-  uint32_t first = 1, last = pass;
-  if (c.cut) {
-    first = c.cut->first;
-    last = c.cut->second == 0 ? pass : c.cut->second;
-    if (!check_record(first, "--cut") || !check_record(last, "--cut")) return false;
-  }
-  const auto kept = [&](uint32_t n) { return n >= first && n <= last; };
-  for (const auto& [record, ticks] : c.delays)
-    if (!check_record(record, "--delays")) return false;
-  for (const auto& [record, ticks] : c.delays)
-    if (!kept(record)) {
-      error = "--delays: record " + std::to_string(record) + " is cut away";
-      return false;
-    }
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> inserts;
-  for (const TextInsert& t : c.texts) {
-    if (!check_record(t.after, "--text")) return false;
-    if (!kept(t.after)) {
-      error = "--text: record " + std::to_string(t.after) + " is cut away";
-      return false;
-    }
-    for (unsigned char ch : t.utf8)
-      if (ch < 0x20 || ch == 0x7F) {
-        error = "--text: \"" + t.utf8 +
-                "\" holds a control character, which a text record "
-                "would send to the console as it is";
-        return false;
-      }
-    std::vector<uint8_t> sjis;
-    if (!utf8_to_sjis(t.utf8, sjis, error)) {
-      error = "--text: " + error;
-      return false;
-    }
-    if (sjis.size() > TEXT_FIELD_BYTES) {
-      error = "--text: \"" + t.utf8 + "\" takes " + std::to_string(sjis.size()) +
-              " bytes in Shift-JIS; a text record holds at most 80";
-      return false;
-    }
-    inserts.emplace_back(t.after, std::move(sjis));
-  }
-  dyrfile::Palette new_palette{};
-  if (!c.palette_file.empty() && !read_palette(c.palette_file, new_palette, error)) return false;
-
-  // The records kept, the first of them as a full picture of what the input
-  // shows there.
-  std::vector<OutRecord> records;
-  if (first == 1) {
-    records.push_back({f.record_bytes(0), 1});
-  } else {
-    // The picture shown at record A as the new first picture, then the text
-    // screen as it stands there: the text records before A once more,
-    // taking no time, and A itself when it acts on the console. Whichever
-    // comes last keeps A's delay.
-    const FileRecord& a = f.records[first - 1];
-    std::vector<uint32_t> console;
-    for (uint32_t n = 2; n < first; ++n)
-      if (f.records[n - 1].info.type == dyr::RECORD_TEXT) console.push_back(n);
-    const bool a_console = a.info.type == dyr::RECORD_TEXT || a.info.type == dyr::RECORD_PAUSE;
-    if (a_console) console.push_back(first);
-    const bool picture_last = console.empty();
-    records.push_back({full_picture_record(a.screen, picture_last ? a.info.delay : 0,
-                                           dyr::covered_bytes(f.header.width), f.header.height),
-                       picture_last ? first : 0});
-    for (size_t i = 0; i < console.size(); ++i) {
-      OutRecord r{f.record_bytes(console[i] - 1), 0};
-      const bool carries = i + 1 == console.size();
-      r.set_delay(carries ? a.info.delay : 0);
-      if (carries) r.source = first;
-      records.push_back(std::move(r));
-    }
-    lines.push_back("records " + std::to_string(first) + " to " + std::to_string(last) +
-                    " kept; the picture of record " + std::to_string(first) +
-                    " is the new first picture" +
-                    (console.empty() ? ""
-                                     : " and " + std::to_string(console.size()) +
-                                           " text records put the text screen back"));
-  }
-  for (uint32_t n = first + 1; n <= last; ++n) records.push_back({f.record_bytes(n - 1), n});
-  if (c.cut && first == 1) lines.push_back("records 1 to " + std::to_string(last) + " kept");
-
-  // A loop-back record goes back to the new first picture.
-  std::vector<uint8_t> loop_back;
-  bool loop_back_palette = false;  // it ends with a palette block
-  if (had_loop_back) {
-    if (!c.cut) {
-      loop_back = f.record_bytes(pass);
-      loop_back_palette = f.records[pass].info.calls.palette;
-    } else {
-      const Screen& from = f.records[last - 1].screen;
-      const Screen& to = f.records[first - 1].screen;
-      loop_back = delta_record(from, to, f.records[pass].info.delay);
-      loop_back_palette = !same_palette(from.palette, to.palette);
-      lines.push_back("a loop-back record back to record " + std::to_string(first) + "'s picture");
-    }
-  }
-
-  if (c.drop_text) {
-    size_t dropped = 0;
-    for (size_t i = 1; i < records.size();) {
-      if (records[i].type() != dyr::RECORD_TEXT) {
-        ++i;
-        continue;
-      }
-      // Its time goes to the record before, so the timing stays.
-      records[i - 1].set_delay(
-          std::min<uint32_t>(MAX_DELAY, uint32_t{records[i - 1].delay()} + records[i].delay()));
-      records.erase(records.begin() + static_cast<ptrdiff_t>(i));
-      ++dropped;
-    }
-    if (!loop_back.empty() && loop_back[2] == dyr::RECORD_TEXT) {
-      loop_back.clear();
-      lines.push_back("the loop-back text record dropped");
-    }
-    lines.push_back(std::to_string(dropped) + " text records dropped");
-  }
-
-  for (auto& [after, sjis] : inserts) {
-    const auto source = after;  // a structured binding is not captured by older compilers
-    auto at = std::find_if(records.begin(), records.end(),
-                           [&](const OutRecord& r) { return r.source == source; });
-    // After record "after" and any text records inserted after it before.
-    ++at;
-    while (at != records.end() && at->source == 0) ++at;
-    records.insert(at, {text_record(sjis), 0});
-    lines.push_back("a text record after record " + std::to_string(after) + " (" +
-                    std::to_string(sjis.size()) + " bytes in Shift-JIS)");
-  }
-
-  if (c.delay) {
-    for (OutRecord& r : records) r.set_delay(*c.delay);
-    if (loop_back.size() >= 3) {
-      loop_back[0] = static_cast<uint8_t>(*c.delay);
-      loop_back[1] = static_cast<uint8_t>(*c.delay >> 8);
-    }
-    lines.push_back("every delay set to " + std::to_string(*c.delay) + " ticks");
-  }
-  for (const auto& [record, ticks] : c.delays)
-    for (OutRecord& r : records)
-      if (r.source == record) r.set_delay(ticks);
-  if (!c.delays.empty()) lines.push_back(std::to_string(c.delays.size()) + " delays set");
-  if (c.speed) {
-    const auto scaled = [&](uint32_t d) {
-      if (d == 0) return uint32_t{0};
-      const double v = std::round(d / *c.speed);
-      return static_cast<uint32_t>(std::clamp(v, 1.0, double{MAX_DELAY}));
-    };
-    for (OutRecord& r : records) r.set_delay(scaled(r.delay()));
-    if (loop_back.size() >= 3) {
-      const uint32_t d = scaled(static_cast<uint32_t>(loop_back[0] | loop_back[1] << 8));
-      loop_back[0] = static_cast<uint8_t>(d);
-      loop_back[1] = static_cast<uint8_t>(d >> 8);
-    }
-    char words[64];
-    std::snprintf(words, sizeof words, "every delay divided by %g", *c.speed);
-    lines.push_back(words);
-  }
-
-  if (!c.palette_file.empty()) {
-    // The first picture's palette block is its last 48 bytes.
-    std::vector<uint8_t>& b = records[0].bytes;
-    for (int i = 0; i < 16; ++i) {
-      b[b.size() - PALETTE_BLOCK_BYTES + i * 3] = new_palette[i].red;
-      b[b.size() - PALETTE_BLOCK_BYTES + i * 3 + 1] = new_palette[i].green;
-      b[b.size() - PALETTE_BLOCK_BYTES + i * 3 + 2] = new_palette[i].blue;
-    }
-    lines.push_back("the first picture's palette taken from " + c.palette_file);
-    // The loop-back record restores the first picture, so its colours too.
-    if (!loop_back.empty() && loop_back[2] == dyr::RECORD_DELTA) {
-      if (!loop_back_palette) {
-        loop_back.back() = 0xFF;  // the palette flag
-        loop_back.resize(loop_back.size() + PALETTE_BLOCK_BYTES);
-      }
-      for (int i = 0; i < 16; ++i) {
-        loop_back[loop_back.size() - PALETTE_BLOCK_BYTES + i * 3] = new_palette[i].red;
-        loop_back[loop_back.size() - PALETTE_BLOCK_BYTES + i * 3 + 1] = new_palette[i].green;
-        loop_back[loop_back.size() - PALETTE_BLOCK_BYTES + i * 3 + 2] = new_palette[i].blue;
-      }
-      lines.push_back("the loop-back record restores that palette");
-    }
-    for (size_t i = 1; i < records.size(); ++i)
-      if (const OutRecord& r = records[i];
-          r.source > 1 && f.records[r.source - 1].info.calls.palette)
-        lines.push_back("note: record " + std::to_string(r.source) +
-                        " loads a palette of its own; left as it is");
-  }
-
-  if (records.size() > MAX_PASS) {
-    error = "the result would take " + std::to_string(records.size()) +
-            " records; a DYR file holds at most 255";
-    return false;
-  }
-  out = header_bytes(f, static_cast<uint8_t>(records.size()), f.header.width, f.header.height);
-  if (c.mark) {
-    for (size_t i = 0; i < dyr::MARK_BYTES; ++i)
-      out[dyr::MARK_OFFSET + i] = *c.mark ? dyr::FIXED_TIMING_MARK[i] : 0;
-    lines.push_back(*c.mark ? "the fixed-timing mark set" : "the fixed-timing mark removed");
-  }
-  for (const OutRecord& r : records) out.insert(out.end(), r.bytes.begin(), r.bytes.end());
-  out.insert(out.end(), loop_back.begin(), loop_back.end());
-  return true;
+  Plan p;
+  if (!check_options(f, c, p, error)) return false;
+  std::vector<OutRecord> records = kept_records(f, c, p, lines);
+  LoopBack loop_back = loop_back_record(f, c, p, lines);
+  if (c.drop_text) drop_texts(records, loop_back.bytes, lines);
+  insert_texts(p, records, lines);
+  retime(c, records, loop_back.bytes, lines);
+  if (!c.palette_file.empty()) replace_palette(f, c, p, records, loop_back, lines);
+  return assemble(f, c, records, loop_back.bytes, out, lines, error);
 }
 
 }  // namespace dyr::lib

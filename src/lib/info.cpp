@@ -95,6 +95,87 @@ void describe_later(const FileBytes& bytes, RecordEntry& e, std::vector<std::str
   if (loop_back) e.description = "loop-back: " + e.description;
 }
 
+// The header's picture size against the screen and a byte column.
+void check_header_size(InfoReport& r) {
+  if (r.header.width > 640 || r.header.height > 400)
+    r.problems.push_back("the picture (" + std::to_string(r.header.width) + "x" +
+                         std::to_string(r.header.height) + ") is larger than the 640x400 screen");
+  if (r.header.width < 8)
+    r.problems.push_back("the picture is " + std::to_string(r.header.width) +
+                         " pixels wide: less than one byte column");
+}
+
+// The records of the pass, each described and timed; false when the stream
+// ends before the pass does or inside one of them.
+bool walk_pass(Session& session, const FileBytes& bytes, uint32_t pass, InfoReport& r) {
+  for (uint32_t n = 1; n <= pass; ++n) {
+    if (!session.more()) {
+      r.problems.push_back("the stream ends after " + std::to_string(n - 1) + " of " +
+                           std::to_string(pass) + " records");
+      return false;
+    }
+    RecordEntry e;
+    e.info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
+    if (n == 1) {
+      describe_first(r, bytes, e, r.problems);
+    } else {
+      describe_later(bytes, e, r.problems);
+    }
+    r.pass_seconds += e.info.delay * SECONDS_PER_TICK;
+    if (n > 1) r.repeat_pass_seconds += e.info.delay * SECONDS_PER_TICK;
+    const bool cut = e.info.cut;
+    if (cut)
+      r.problems.push_back("record " + std::to_string(n) + " (at offset " +
+                           std::to_string(e.info.offset) + ") is cut short by the end of the file");
+    r.records.push_back(std::move(e));
+    if (cut) return false;
+  }
+  return true;
+}
+
+// The loop-back record after a whole pass, with whatever follows it never
+// read; a note when there is none.
+void read_loop_back(Session& session, const FileBytes& bytes, InfoReport& r) {
+  if (session.more()) {
+    RecordEntry e;
+    e.info = session.next(RecordRole::loop_back);
+    describe_later(bytes, e, r.problems);
+    r.has_loop_back = true;
+    r.repeat_pass_seconds += e.info.delay * SECONDS_PER_TICK;
+    if (e.info.cut)
+      r.problems.push_back("the loop-back record (at offset " + std::to_string(e.info.offset) +
+                           ") is cut short by the end of the file");
+    r.records.push_back(std::move(e));
+    if (const uint32_t left = session.remaining())
+      r.problems.push_back(plural(left, "byte", "bytes") +
+                           " after the loop-back record, never read");
+  } else {
+    r.notes.push_back(
+        "no loop-back record, so /R cannot loop it: the player stops at the end of the first "
+        "pass with an error (repair --loop adds one)");
+  }
+}
+
+// What repair mends: a stream that ends early or inside a record after the
+// first picture, and a picture that reaches outside the header's size.
+void what_repair_mends(const FileBytes& bytes, bool complete, InfoReport& r) {
+  const bool first_whole = !r.records.empty() && !r.records[0].info.cut;
+  if (!complete && first_whole) {
+    r.repair = "it cuts the file at its last whole record and sets the frame count";
+  } else if (complete && r.has_loop_back && r.records.back().info.cut) {
+    r.repair = "it cuts the loop-back record away";
+  }
+  // A first picture that reaches outside the header's size but fits the
+  // screen gives the header its size.
+  const size_t at = static_cast<size_t>(HEADER_BYTES) + 3;
+  const uint32_t right = ((word_at(bytes, at) >> 3) + (word_at(bytes, at + 4) >> 3) + 1) * 8;
+  const uint32_t bottom = uint32_t{word_at(bytes, at + 2)} + word_at(bytes, at + 6) + 1;
+  for (const std::string& p : r.problems)
+    if (p.rfind("record 1: the picture rectangle", 0) == 0 && right <= 640 && bottom <= 400)
+      r.repair += std::string(r.repair.empty() ? "" : "; ") +
+                  "--fix-size sets the header's size from the first picture";
+}
+
 }  // namespace
 
 void describe_record(const HeaderInfo& header, const FileBytes& bytes, RecordEntry& e,
@@ -115,79 +196,11 @@ void build_info(Session& session, const std::string& path, InfoReport& r) {
   const FileBytes& bytes = session.bytes();
   const uint32_t pass = r.header.frame_count > 1 ? r.header.frame_count : 1;
 
-  if (r.header.width > 640 || r.header.height > 400)
-    r.problems.push_back("the picture (" + std::to_string(r.header.width) + "x" +
-                         std::to_string(r.header.height) + ") is larger than the 640x400 screen");
-  if (r.header.width < 8)
-    r.problems.push_back("the picture is " + std::to_string(r.header.width) +
-                         " pixels wide: less than one byte column");
-
-  bool complete = true;
-  for (uint32_t n = 1; n <= pass; ++n) {
-    if (!session.more()) {
-      r.problems.push_back("the stream ends after " + std::to_string(n - 1) + " of " +
-                           std::to_string(pass) + " records");
-      complete = false;
-      break;
-    }
-    RecordEntry e;
-    e.info = session.next(n == 1 ? RecordRole::first : RecordRole::frame);
-    if (n == 1) {
-      describe_first(r, bytes, e, r.problems);
-    } else {
-      describe_later(bytes, e, r.problems);
-    }
-    r.pass_seconds += e.info.delay * SECONDS_PER_TICK;
-    if (n > 1) r.repeat_pass_seconds += e.info.delay * SECONDS_PER_TICK;
-    const bool cut = e.info.cut;
-    if (cut)
-      r.problems.push_back("record " + std::to_string(n) + " (at offset " +
-                           std::to_string(e.info.offset) + ") is cut short by the end of the file");
-    r.records.push_back(std::move(e));
-    if (cut) {
-      complete = false;
-      break;
-    }
-  }
-  if (complete) {
-    if (session.more()) {
-      RecordEntry e;
-      e.info = session.next(RecordRole::loop_back);
-      describe_later(bytes, e, r.problems);
-      r.has_loop_back = true;
-      r.repeat_pass_seconds += e.info.delay * SECONDS_PER_TICK;
-      if (e.info.cut)
-        r.problems.push_back("the loop-back record (at offset " + std::to_string(e.info.offset) +
-                             ") is cut short by the end of the file");
-      r.records.push_back(std::move(e));
-      if (const uint32_t left = session.remaining())
-        r.problems.push_back(plural(left, "byte", "bytes") +
-                             " after the loop-back record, never read");
-    } else {
-      r.notes.push_back(
-          "no loop-back record, so /R cannot loop it: the player stops at the end of the first "
-          "pass with an error (repair --loop adds one)");
-    }
-  }
+  check_header_size(r);
+  const bool complete = walk_pass(session, bytes, pass, r);
+  if (complete) read_loop_back(session, bytes, r);
   if (!r.has_loop_back) r.repeat_pass_seconds = 0;
-
-  // What repair mends: a stream that ends early or inside a record after the
-  // first picture, and a picture that reaches outside the header's size.
-  const bool first_whole = !r.records.empty() && !r.records[0].info.cut;
-  if (!complete && first_whole) {
-    r.repair = "it cuts the file at its last whole record and sets the frame count";
-  } else if (complete && r.has_loop_back && r.records.back().info.cut) {
-    r.repair = "it cuts the loop-back record away";
-  }
-  // A first picture that reaches outside the header's size but fits the
-  // screen gives the header its size.
-  const size_t at = static_cast<size_t>(HEADER_BYTES) + 3;
-  const uint32_t right = ((word_at(bytes, at) >> 3) + (word_at(bytes, at + 4) >> 3) + 1) * 8;
-  const uint32_t bottom = uint32_t{word_at(bytes, at + 2)} + word_at(bytes, at + 6) + 1;
-  for (const std::string& p : r.problems)
-    if (p.rfind("record 1: the picture rectangle", 0) == 0 && right <= 640 && bottom <= 400)
-      r.repair += std::string(r.repair.empty() ? "" : "; ") +
-                  "--fix-size sets the header's size from the first picture";
+  what_repair_mends(bytes, complete, r);
 }
 
 }  // namespace dyr::lib
