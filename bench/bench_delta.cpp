@@ -33,9 +33,9 @@
 #include "decode/picture.h"
 #include "display/backend.h"
 #include "dos/dos.h"
+#include "format/dyr_format.h"
 #include "lib/delta_encoder.h"
 #include "lib/planes.h"
-#include "format/dyr_format.h"
 #include "pc98/machine.h"
 #include "state/records.h"
 

@@ -111,7 +111,8 @@ Indexed gradients(int f) {
 std::vector<uint8_t> dyr_of(Indexed (*make)(int), int count) {
   dyrfile::Writer w;
   w.header(WIDTH, HEIGHT, static_cast<uint8_t>(count));
-  const dyr::lib::Planes first = dyr::lib::planes_from_indices(make(0).pixels.data(), WIDTH, HEIGHT);
+  const dyr::lib::Planes first =
+      dyr::lib::planes_from_indices(make(0).pixels.data(), WIDTH, HEIGHT);
   w.record(DELAY_TICKS, 0).full_picture(0, 0, WIDTH - 1, HEIGHT - 1, first, plasma_palette());
   dyr::lib::Planes shown = first;
   for (int f = 1; f < count; ++f) {

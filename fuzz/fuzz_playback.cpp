@@ -5,12 +5,11 @@
 // end the same way in all three: the same status and the same planes and
 // palette (the state dump maps the high-resolution machine's back).
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "dos/dos.h"
 #include "host/dumps.h"

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "anim/byte_source.h"
-#include "format/dyr_format.h"
 #include "anim/header.h"
 #include "display/backend.h"
 #include "display/plane_writer.h"
+#include "format/dyr_format.h"
 
 namespace dyr {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "anim/byte_source.h"
-#include "format/dyr_format.h"
 #include "dos/dos.h"
+#include "format/dyr_format.h"
 #include "state/records.h"
 
 namespace dyr {

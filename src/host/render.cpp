@@ -78,8 +78,8 @@ void sample_graphics(const pc98::Machine& machine, Graphics& g) {
     g.same_numbers = false;
     // The service was given level x 16; the monitor shows the level.
     for (int c = 0; c < 16; ++c) {
-      const pc98::PaletteEntry e = machine.graphics().hires_palette(
-          dyr::hardware_colour_numbers(machine.kind())[c]);
+      const pc98::PaletteEntry e =
+          machine.graphics().hires_palette(dyr::hardware_colour_numbers(machine.kind())[c]);
       g.palette[c] =
           Rgb{level_to_8bit(e.red >> 4), level_to_8bit(e.green >> 4), level_to_8bit(e.blue >> 4)};
     }

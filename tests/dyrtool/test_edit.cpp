@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "dyrtool/edit.h"
-#include "lib/file_records.h"
 #include "dyrtool/join.h"
 #include "dyrtool_fixtures.h"
+#include "lib/file_records.h"
 #include "player_frames.h"
 
 namespace {

@@ -257,7 +257,7 @@ std::vector<dyr::Rgb> colours(int n, uint8_t salt = 0) {
   std::vector<dyr::Rgb> p;
   for (int i = 0; i < n; ++i)
     p.push_back(dyr::Rgb{static_cast<uint8_t>(i * 37 + salt), static_cast<uint8_t>(i * 11),
-                          static_cast<uint8_t>(255 - i)});
+                         static_cast<uint8_t>(255 - i)});
   return p;
 }
 

@@ -96,7 +96,8 @@ TEST(Info, EachDamageIsNamed) {
     ASSERT_TRUE(dyrtool::build_info(path, report, error)) << error;
     ASSERT_EQ(report.problems.size(), c.problems.size()) << dyrtool::info_text(report);
     for (size_t i = 0; i < c.problems.size(); ++i)
-      EXPECT_NE(report.problems[i].message.find(c.problems[i]), std::string::npos) << report.problems[i].message;
+      EXPECT_NE(report.problems[i].message.find(c.problems[i]), std::string::npos)
+          << report.problems[i].message;
     ASSERT_EQ(report.notes.size(), c.notes.size()) << dyrtool::info_text(report);
     for (size_t i = 0; i < c.notes.size(); ++i)
       EXPECT_NE(report.notes[i].find(c.notes[i]), std::string::npos) << report.notes[i];

@@ -14,9 +14,9 @@
 
 #include "dyrtool/cli.h"
 #include "dyrtool/info.h"
-#include "lib/session.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
+#include "lib/session.h"
 
 namespace {
 

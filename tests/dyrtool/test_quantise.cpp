@@ -13,9 +13,9 @@
 #include "dyrtool/encode.h"
 #include "dyrtool/export.h"
 #include "dyrtool/info.h"
-#include "lib/quantise.h"
 #include "dyrtool_fixtures.h"
 #include "host/dumps.h"
+#include "lib/quantise.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "lib/file_records.h"
 #include "dyrtool/info.h"
 #include "dyrtool/repair.h"
 #include "dyrtool_fixtures.h"
+#include "lib/file_records.h"
 #include "player_frames.h"
 
 namespace {

@@ -9,12 +9,12 @@
 
 #include "dyrtool/cli.h"
 #include "dyrtool/encode.h"
-#include "lib/file_records.h"
 #include "dyrtool/image_io.h"
 #include "dyrtool/progress.h"
 #include "dyrtool/sheet.h"
 #include "dyrtool/video_input.h"
 #include "dyrtool_fixtures.h"
+#include "lib/file_records.h"
 #include "player_frames.h"
 
 namespace {
