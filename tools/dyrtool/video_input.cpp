@@ -57,12 +57,15 @@ std::string refused_kind(const std::string& path) {
   return "";
 }
 
+// What an input that the list of single-file formats refused is, when it
+// is one of the kinds that name other files; "" for any other (random bytes
+// that some demuxer outside the list took a liking to, say).
 std::string kind_description(const std::string& format) {
   if (format == "hls") return "an HLS playlist";
   if (format == "concat") return "a concat list of other files";
   if (format == "dash") return "a DASH manifest";
   if (format.rfind("image2", 0) == 0) return "an image sequence";
-  return format.empty() ? "an input that names other files" : "a \"" + format + "\" input";
+  return "";
 }
 
 std::string number(double v) {
@@ -198,7 +201,14 @@ bool probe_video(const std::string& path, VideoProbe& probe, std::string& error)
       error = not_text;
       return false;
     }
-    error = path + ": " + kind_description(refused) +
+    const std::string names_others = kind_description(refused);
+    if (names_others.empty()) {
+      error = path +
+              ": not a picture or a video dyrtool can read (a PNG, a GIF, or a video "
+              "that ffmpeg decodes)";
+      return false;
+    }
+    error = path + ": " + names_others +
             ", not a video of one file; encode reads a single file (MP4, Matroska, WebM, "
             "AVI, MPEG and the like) and never the files such an input names";
     return false;
