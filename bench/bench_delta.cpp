@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "anim/byte_source.h"
+#include "bench_stats.h"
 #include "common/dyr_writer.h"
 #include "decode/delta.h"
 #include "decode/picture.h"
@@ -95,20 +96,8 @@ std::vector<uint8_t> file_of(std::vector<uint8_t> (*make)(int), int frames) {
   return w.bytes;
 }
 
-struct Stats {
-  double median = 0, low = 0, high = 0;
-};
-
-Stats stats_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const auto at = [&v](double q) {
-    const double k = q * double(v.size() - 1);
-    const size_t i = static_cast<size_t>(k);
-    const double f = k - double(i);
-    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
-  };
-  return {at(0.5), at(0.25), at(0.75)};
-}
+using bench::Stats;
+using bench::stats_of;
 
 // The records read from the file and applied: every delta after the first
 // picture, through the standard back end.

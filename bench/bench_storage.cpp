@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_spawn.h"
+#include "bench_stats.h"
 #include "common/dyr_writer.h"
 #include "dos/dos.h"
 #include "format/dyr_format.h"
@@ -71,20 +72,8 @@ std::vector<uint8_t> noise_file(int frames) {
   return w.bytes;
 }
 
-struct Stats {
-  double median = 0, low = 0, high = 0;  // the median and the quartiles
-};
-
-Stats stats_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const auto at = [&v](double q) {
-    const double k = q * double(v.size() - 1);
-    const size_t i = static_cast<size_t>(k);
-    const double f = k - double(i);
-    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
-  };
-  return {at(0.5), at(0.25), at(0.75)};
-}
+using bench::Stats;
+using bench::stats_of;
 
 // One playback of the file from start-up to its end, in this process.
 double play_in_process(const std::string& path, uint32_t far_memory, uint16_t ems_pages,

@@ -95,12 +95,7 @@ void start_display(Playback& pb) {
 const std::array<uint8_t, 16>& hardware_colour_numbers(pc98::MachineKind kind) {
   static constexpr std::array<uint8_t, 16> same = {0, 1, 2,  3,  4,  5,  6,  7,
                                                    8, 9, 10, 11, 12, 13, 14, 15};
-  static const std::array<uint8_t, 16> hires = [] {
-    std::array<uint8_t, 16> map{};
-    for (int c = 0; c < 16; ++c) map[c] = hires_colour_map[c];
-    return map;
-  }();
-  return pc98::is_hires(kind) ? hires : same;
+  return pc98::is_hires(kind) ? hires_colour_map : same;
 }
 
 void planes_written(Playback& pb) {

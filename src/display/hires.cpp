@@ -14,7 +14,8 @@
 
 namespace dyr {
 
-const uint8_t hires_colour_map[16] = {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15};
+const std::array<uint8_t, 16> hires_colour_map = {0, 4,  1, 5,  2,  6,  3,  7,
+                                                  8, 12, 9, 13, 10, 14, 11, 15};
 
 namespace {
 

@@ -3,6 +3,7 @@
 // the timer through the int 92h and 97h services.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "display/backend.h"
@@ -11,7 +12,7 @@
 namespace dyr {
 
 // The player's colour numbers as the high-resolution palette's, and back.
-extern const uint8_t hires_colour_map[16];
+extern const std::array<uint8_t, 16> hires_colour_map;
 
 // The back end's own state (plane map, stack pointer, the far address its
 // start-up gave the frame timer's completion) is pb.hires.
